@@ -3,8 +3,8 @@
 #include <QStringList>
 
 // The commands of content_tool, one source file each. A command gets the arguments after
-// its name, as many as its line of the table in ContentTool.cpp states, and answers the
-// process's exit status.
+// its name, as many as its line of the table in ContentTool.cpp states (the optional ones
+// may be left out), and answers the process's exit status.
 namespace ContentToolCommands {
 
 constexpr int kSucceeded = 0;
@@ -14,5 +14,6 @@ constexpr int kUsage = 2;
 int PackageImport(const QStringList& arguments);
 int PackageExport(const QStringList& arguments);
 int MakeSamplePackage(const QStringList& arguments);
+int VideoImport(const QStringList& arguments);
 
 } // namespace ContentToolCommands
