@@ -98,6 +98,11 @@ bool ContentFolder::HasNotLoadedContent()
 
 void ContentFolder::LoadContent() {}
 
+bool ContentFolder::LoadChild(Content* child, IFeedback* feedback)
+{
+    return Refuse(feedback, QStringLiteral("The data of %1 can't be loaded").arg(child ? child->GetName() : QString()));
+}
+
 QString ContentFolder::NewChildTypeName(int)
 {
     return QString();

@@ -14,7 +14,7 @@ class QWidget;
 // operations; this class fixes their meaning and gives the defaults.
 //
 // Asynchronous change contract (CreateFolder, AddChild, ModifyChild, MoveHere,
-// RemoveChild):
+// RemoveChild, LoadChild):
 // - They answer false at once when the folder refuses the change. Before that, when a
 //   feedback was given, they send it one text with FeedbackError (Refuse does both).
 //   Nothing has changed then and Finished is never called.
@@ -76,6 +76,11 @@ public:
     virtual bool HasNotLoadedContent();
     // Starts fetching every child whose data is not loaded. Default: nothing.
     virtual void LoadContent();
+    // Asynchronous: brings the data of `child`, which the folder listed before its data
+    // arrived, into it; Finished(Success) once the child holds it (also when it had it
+    // already). Whoever copies a child that IsNotLoaded asks this first. Default: refused,
+    // as a folder whose children always hold their data has nowhere to fetch it from.
+    virtual bool LoadChild(Content* child, IFeedback* feedback);
     // The kind of folder created by CreateFolder(…, kind, …), for menus; empty when this
     // folder creates none of that kind.
     virtual QString NewChildTypeName(int kind);

@@ -50,11 +50,20 @@ void MosavraDialog::addFixture()
     Template* t = currentTemplate_;
     if (!t)
         return;
+    const int number = t->NextFixtureNumber();
+    if (number == 0) {
+        QMessageBox::warning(this, addFixtureButton_->text(),
+                             tr("Every Mosavra address from %1 to %2 is in use in this template.")
+                                 .arg(Template::kMinFixtureNumber)
+                                 .arg(Template::kMaxFixtureNumber),
+                             QMessageBox::Ok);
+        return;
+    }
     auto fixture = std::make_unique<Fixture>();
     const double side = ZoomSide(sampleZoomSlider_->value());
     fixture->pos = QPointF(0.5, 0.5);
     fixture->scale = QSizeF(side, side);
-    fixture->num = t->NextFixtureNumber();
+    fixture->num = number;
     fixture->type = t->fixtureType;
     Fixture* added = fixture.get();
     t->fixtures.push_back(std::move(fixture));

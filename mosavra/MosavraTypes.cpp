@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 namespace MosavraTypes {
 namespace {
@@ -51,10 +52,17 @@ void Fixture::Assign(const Fixture& other)
 
 int Template::NextFixtureNumber() const
 {
-    int highest = 0;
+    std::set<int> taken;
     for (const auto& fixture : fixtures)
-        highest = std::max(highest, fixture->num);
-    return highest + 1;
+        taken.insert(fixture->num);
+    const int next = taken.empty() ? kMinFixtureNumber : std::max(kMinFixtureNumber, *taken.rbegin() + 1);
+    if (next <= kMaxFixtureNumber)
+        return next;
+    for (int number = kMinFixtureNumber; number <= kMaxFixtureNumber; ++number) {
+        if (!taken.count(number))
+            return number;
+    }
+    return 0;
 }
 
 bool Template::NumberTakenByOther(const Fixture* fixture, int num) const

@@ -73,8 +73,13 @@ struct Template
 
     static constexpr int kDefaultZoom = 32;
     static constexpr int kDefaultSample = 50;
+    // The numbers (Mosavra addresses) a fixture can have.
+    static constexpr int kMinFixtureNumber = 1;
+    static constexpr int kMaxFixtureNumber = 512;
 
-    // One more than the highest fixture number; 1 for a template without fixtures.
+    // The number for a new fixture: one more than the highest fixture number (1 for a
+    // template without fixtures), or, when that would pass kMaxFixtureNumber, the least
+    // number no fixture has; 0 when every number is taken.
     int NextFixtureNumber() const;
     // Whether a fixture of this template other than `fixture` has the number `num`.
     bool NumberTakenByOther(const Fixture* fixture, int num) const;

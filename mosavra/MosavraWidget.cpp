@@ -15,10 +15,6 @@ using namespace CanvasGeometry;
 
 namespace {
 
-// Numbers a fixture can be given from its menu.
-constexpr quint16 kMinFixtureNumber = 1;
-constexpr quint16 kMaxFixtureNumber = 512;
-
 int RingCount(MosavraTypes::FixtureFamily family)
 {
     return family == MosavraTypes::kCindral ? 4 : 6;
@@ -154,7 +150,8 @@ void MosavraWidget::ShowFixtureMenu(Fixture* f, QPoint globalPos)
 
 void MosavraWidget::Renumber(Fixture* f)
 {
-    NumberDialog dialog(f->num, tr("Mosavra Address:"), this, kMaxFixtureNumber, kMinFixtureNumber);
+    NumberDialog dialog(f->num, tr("Mosavra Address:"), this, MosavraTypes::Template::kMaxFixtureNumber,
+                        MosavraTypes::Template::kMinFixtureNumber);
     // The dialog's event loop may have taken the fixture away.
     if (dialog.exec() != QDialog::Accepted || !template_ || !template_->Holds(f))
         return;

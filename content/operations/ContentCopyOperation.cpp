@@ -114,6 +114,12 @@ int ContentCopyOperation::CopyFolder(ContentFolder* folder, ContentFolder* desti
     if (destination->IsInside(folder))
         return 1;
     QString name = folder->GetName();
+    // What a folder that could not list its children holds is not what it stands for: a
+    // copy of it would be short and look whole.
+    if (!folder->ChildrenRead()) {
+        feedback->AddString(QStringLiteral("Can't copy %1: its contents could not be read").arg(name), FeedbackError);
+        return 1;
+    }
     int address = folder->GetAddress();
     if (!FitNameAndAddress(destination, flags_, name, address, feedback))
         return 1;

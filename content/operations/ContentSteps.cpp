@@ -36,18 +36,28 @@ QString NameOrNone(const ContentBase* node)
     return node ? node->GetName() : QStringLiteral("(none)");
 }
 
-// Runs one asynchronous folder change through a 0..100 wrapper on `feedback` and waits for
-// its outcome. `change` gets the feedback to hand to the folder and answers whether the
-// folder took the change on; a refusal costs `failure` as an error text.
+// The part of a step's 0..100 that one of its folder changes reports into.
+struct Share
+{
+    int low = 0;
+    int high = 100;
+};
+
+// Runs one asynchronous folder change through a wrapper for `share` of `feedback` (whose
+// total becomes 100) and waits for its outcome. `change` gets the feedback to hand to the
+// folder and answers whether the folder took the change on; a refusal costs `failure` as
+// an error text.
 template <class Change>
-int RunChange(IFeedback* feedback, const ContentFolder* folder, const QString& failure, Change change)
+int RunChange(IFeedback* feedback, const ContentFolder* folder, const QString& failure, Change change,
+              Share share = {})
 {
     // Its fixture has gone: nothing there would carry the change out.
     if (IsOfRemovedFixture(folder)) {
         feedback->AddString(SkippedFixtureText(folder), FeedbackError);
         return 1;
     }
-    FeedbackWrapper wrapper(feedback);
+    feedback->SetTotal(100);
+    FeedbackWrapper wrapper(feedback, share.low, share.high);
     bool started = false;
     {
         FeedbackWrapper::Lease lease(wrapper, folder);
@@ -61,6 +71,21 @@ int RunChange(IFeedback* feedback, const ContentFolder* folder, const QString& f
     }
     return wrapper.WaitForCompletion(folder);
 }
+
+// Brings the data of `item` into it through its folder's LoadChild, reporting into `share`.
+int RunLoad(Content* item, IFeedback* feedback, Share share)
+{
+    const QString name = item->GetName();
+    ContentFolder* parent = item->GetParentFolder();
+    const QString parentName = NameOrNone(parent);
+    feedback->AddString(QStringLiteral("Loading %1 from %2").arg(name, parentName), FeedbackNormal);
+    return RunChange(
+        feedback, parent, QStringLiteral("Can't load %1 from %2").arg(name, parentName),
+        [&](IFeedback* lease) { return parent && parent->LoadChild(item, lease); }, share);
+}
+
+// Of a copy that must first load its item's data, the part the load takes.
+constexpr int kLoadShare = 50;
 
 // The item's folder, after the "No parent" text when it has none.
 ContentFolder* ParentOrComplain(ContentBase* item, IFeedback* feedback)
@@ -182,13 +207,21 @@ int CopyStep(Content* item, ContentFolder* target, const QString& name, int addr
     feedback->AddString(
         QStringLiteral("Copying %1 from %2 to %3").arg(itemName, NameOrNone(item->GetParentFolder()), targetName),
         FeedbackNormal);
+
+    // A fixture lists its contents before their data arrives. A copy without the data would
+    // be a blank image under the real image's key (and a move, a copy then a delete, would
+    // lose the image), so the data is brought first.
+    Share addShare;
     if (item->IsNotLoaded()) {
-        // A fixture lists its contents before their data arrives: a copy now would be a
-        // blank image under the real image's key, and a move (a copy, then a delete) would
-        // lose the image.
-        feedback->AddString(QStringLiteral("Can't copy %1: its data has not been loaded yet").arg(itemName),
-                            FeedbackError);
-        return 1;
+        const int loaded = RunLoad(item, feedback, {0, kLoadShare});
+        if (loaded == 2)
+            return loaded;
+        if (loaded != 0 || item->IsNotLoaded()) {
+            feedback->AddString(QStringLiteral("Can't copy %1: its data could not be loaded").arg(itemName),
+                                FeedbackError);
+            return 1;
+        }
+        addShare.low = kLoadShare;
     }
 
     std::unique_ptr<Content> copy;
@@ -203,13 +236,15 @@ int CopyStep(Content* item, ContentFolder* target, const QString& name, int addr
     copy->SetName(name);
     copy->SetAddress(address);
 
-    return RunChange(feedback, target, QStringLiteral("Can't copy %1 to %2").arg(itemName, targetName),
-                     [&](IFeedback* lease) {
-                         if (!target || !target->AddChild({copy.get()}, lease))
-                             return false;
-                         copy.release(); // the target owns it now
-                         return true;
-                     });
+    return RunChange(
+        feedback, target, QStringLiteral("Can't copy %1 to %2").arg(itemName, targetName),
+        [&](IFeedback* lease) {
+            if (!target || !target->AddChild({copy.get()}, lease))
+                return false;
+            copy.release(); // the target owns it now
+            return true;
+        },
+        addShare);
 }
 
 bool FitNameAndAddress(ContentFolder* folder, int flags, QString& name, int& address, IFeedback* feedback)

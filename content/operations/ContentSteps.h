@@ -24,6 +24,7 @@ class IFeedback;
 // | RenumberStep     | "Renumbering %1 in %2 from %3 to %4" | "Can't renumber %1 to %2"       |
 // | DeleteStep       | "Deleting %1 in %2"                  | "Can't delete %1"               |
 // | CopyStep         | "Copying %1 from %2 to %3"           | "Can't copy %1 to %2"           |
+// |   (its load)     | "Loading %1 from %2"                 | "Can't load %1 from %2"         |
 //
 // Threads: the operation's worker thread. The steps take no lock of their own and hold none
 // while they wait; the folders guard the trees with ContentMutex.
@@ -48,8 +49,9 @@ int DeleteStep(ContentBase* item, IFeedback* feedback);
 // Adds a copy of `item` named `name` at `address` to `target` (target->AddChild with the
 // copy). The copy is the target policy's conversion of the item when there is one, else the
 // item's clone (which keeps its key); "Can't clone %1" when there is neither. A content whose
-// data has not been loaded from its fixture is refused with "Can't copy %1: its data has not
-// been loaded yet": its copy would be blank under the original's key. A refused copy is
+// data its fixture has not sent yet is loaded first (its folder's LoadChild, in the first
+// half of the step's progress); when that fails no copy is made, after "Can't copy %1: its
+// data could not be loaded": it would be blank under the original's key. A refused copy is
 // destroyed; an accepted one belongs to the target.
 int CopyStep(Content* item, ContentFolder* target, const QString& name, int address, IFeedback* feedback);
 

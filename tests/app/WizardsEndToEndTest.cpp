@@ -6,6 +6,7 @@
 #include "app/shell/ProgramSession.h"
 #include "app/shell/VelmoraMainWindow.h"
 #include "app/tree/ContentNodes.h"
+#include "app/views/ContentCommands.h"
 #include "app/wizards/CloneWizard.h"
 #include "app/wizards/FleetWizards.h"
 #include "app/wizards/UpgradeWizard.h"
@@ -19,6 +20,7 @@
 #include "library/user/ContentLibraryRoot.h"
 #include "link/commands/Command.h"
 #include "link/devices/DeviceManager.h"
+#include "link/ui/OperationDialog.h"
 #include "link/ui/Preferences.h"
 #include "sim/fixtures/QelFixture.h"
 #include "sim/fixtures/QelWire.h"
@@ -29,16 +31,21 @@
 #include "tests/common/UiStepDriver.h"
 #include "tests/content/MemoryFolders.h"
 #include "tests/e2e/WidgetRig.h"
+#include "tests/library/LibraryTestSupport.h"
 #include "tests/link/PollUntil.h"
 #include "tools/firmware_packages/FirmwarePackages.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPointer>
 #include <QPushButton>
 #include <QStandardItem>
 #include <QTemporaryDir>
+#include <QTextEdit>
+#include <QTimer>
 
 #include <set>
 
@@ -218,6 +225,69 @@ protected:
                 copies << qobject_cast<Content*>(colours->Child(i))->Clone();
         }
         ASSERT_TRUE(shows->AddChild(copies, nullptr));
+    }
+
+    // The record the simulated fixture stores as `file` of `folder`; empty when none.
+    QByteArray SimRecord(std::size_t index, int folder, int file) const
+    {
+        const sim::QelContent content = SimFixture(index)->Content();
+        const auto f = content.folders.find(folder);
+        if (f == content.folders.end())
+            return QByteArray();
+        const auto stored = f->second.files.find(file);
+        return stored == f->second.files.end() ? QByteArray() : stored->second.record;
+    }
+    // The fixture's user folder numbered `number` as the tree holds it.
+    static ContentFolder* UserFolder(quint64 uid, int number)
+    {
+        ContentFolder* group = Fixture(uid)->GetUserContentGroup();
+        const ContentLocker lock(&ContentMutex);
+        for (int i = 0; i < group->ChildCount(); ++i) {
+            auto* folder = qobject_cast<ContentFolder*>(group->Child(i));
+            if (folder && folder->GetAddress() == number)
+                return folder;
+        }
+        return nullptr;
+    }
+    // Triggers the entry `text` of the context menu of `folder`'s tree row.
+    static void TriggerRowEntry(ContentFolder* folder, const QString& text)
+    {
+        QMenu menu;
+        QAction* rename = nullptr;
+        ContentCommands::AddFolderRowEntries(&menu, folder, &rename);
+        for (QAction* entry : menu.actions()) {
+            if (entry->text() == text) {
+                entry->trigger();
+                return;
+            }
+        }
+        ADD_FAILURE() << "no entry " << text.toStdString() << " for " << folder->GetName().toStdString();
+    }
+    // The package "Show" of the user library.
+    ContentFolder* ShowPackage() const
+    {
+        const ContentLocker lock(&ContentMutex);
+        return qobject_cast<ContentFolder*>(user_->Child(0));
+    }
+    // 101's folder 45 once the tree lists its two files, which nothing has shown yet.
+    static ContentFolder* ListedShowsOf101()
+    {
+        ContentFolder* shows = nullptr;
+        EXPECT_TRUE(PollUntil([&] {
+            shows = UserFolder(k101, 45);
+            return shows && shows->ChildrenRead() && shows->ChildCount() == 2;
+        }, 60000));
+        EXPECT_TRUE(shows && shows->HasNotLoadedContent());
+        return shows;
+    }
+    // Copies 101's folder 45 into the package "Show" as a person does: Copy on the folder's
+    // row, then Paste on the package's.
+    void CopyShowsFrom101IntoShow()
+    {
+        ContentFolder* shows = ListedShowsOf101();
+        ASSERT_NE(shows, nullptr);
+        TriggerRowEntry(shows, "Copy");
+        TriggerRowEntry(ShowPackage(), "Paste");
     }
 
     QTemporaryDir firmware_;
@@ -454,4 +524,87 @@ TEST_F(WizardsEndToEnd, AFixtureThatLeavesTheLineDuringAWizardOrARunIsDroppedSaf
     EXPECT_TRUE(removedWhileHeld);
     EXPECT_EQ(Stored(0, 41, 250), QStringList());
     ASSERT_TRUE(PollUntil([&] { return DeletedLater(gone); })) << "deleted once the run is over";
+}
+
+// ---- content of a fixture, copied before anything showed it ------------------------------
+
+TEST_F(WizardsEndToEnd, CloneDevicesFromAFixtureWhoseFoldersNothingShowedCopiesItsRecords)
+{
+    SeedShow();  // the clone is offered once the library holds a package
+    ASSERT_NE(ListedShowsOf101(), nullptr);
+    app_test::ModalAnswerer answers;
+    UiStepDriver ui;
+    ui.Modal<CloneWizard>([](CloneWizard* w) {
+        for (QTreeWidgetItem* row : ListOf(w)->findItems("BREVANT", Qt::MatchExactly | Qt::MatchRecursive)) {
+            if (row->data(0, Qt::UserRole).value<QObject*>() == Fixture(k101)->GetUserContentGroup())
+                ListOf(w)->setCurrentItem(row);
+        }
+        Click(w, QWizard::NextButton);
+        for (QTreeWidgetItem* row : ListOf(w)->findItems("BREVANT", Qt::MatchExactly | Qt::MatchRecursive)) {
+            const bool is102 = row->data(0, Qt::UserRole).value<QObject*>() == Fixture(k102)->GetUserContentGroup();
+            row->setCheckState(0, is102 ? Qt::Checked : Qt::Unchecked);
+        }
+        Click(w, QWizard::FinishButton);
+    });
+    Trigger("C&lone Devices");
+    ASSERT_TRUE(ui.Done());
+    EXPECT_TRUE(answers.boxes.isEmpty()) << answers.boxes.join(" / ").toStdString();
+    EXPECT_EQ(answers.confirmedRuns, 0) << "the clone succeeded";
+    EXPECT_EQ(Stored(1, 41, 250), QStringList{"45 Shows: 2"});
+    for (int file : {3, 4}) {
+        EXPECT_FALSE(SimRecord(0, 45, file).isEmpty());
+        EXPECT_EQ(SimRecord(1, 45, file), SimRecord(0, 45, file)) << file;
+    }
+    EXPECT_EQ(TreeFolders(k102), QStringList{"45 Shows: 2"});
+
+    // The source folder's data came with the clone: its preview asks the fixture nothing.
+    ContentFolder* source = UserFolder(k101, 45);
+    ASSERT_NE(source, nullptr);
+    EXPECT_FALSE(source->HasNotLoadedContent());
+    MarkLine();
+    source->LoadContent();
+    QCoreApplication::processEvents();
+    MemoryLink::Instance().Drain();
+    EXPECT_TRUE(LineRequests(sim::qelpid::BulkDataDownload).isEmpty());
+}
+
+TEST_F(WizardsEndToEnd, AFixtureFolderNothingShowedIsCopiedIntoAPackageWithItsFiles)
+{
+    SeedShow();
+    app_test::ModalAnswerer answers;
+    CopyShowsFrom101IntoShow();
+    EXPECT_TRUE(answers.boxes.isEmpty()) << answers.boxes.join(" / ").toStdString();
+    EXPECT_EQ(answers.confirmedRuns, 0) << "the copy succeeded";
+    const QString copied = QDir(userFolder_.path()).filePath("Show/Shows (2)");
+    EXPECT_EQ(library_test::Entries(copied), (QStringList{"Old 3.bvi", "Old 4.bvi", "config.xml"}));
+    EXPECT_EQ(library_test::ReadBytes(copied + "/Old 3.bvi"), SimRecord(0, 45, 3));
+    EXPECT_EQ(library_test::ReadBytes(copied + "/Old 4.bvi"), SimRecord(0, 45, 4));
+}
+
+TEST_F(WizardsEndToEnd, AFileWhoseDownloadFailsIsLeftOutAndTheOthersAreCopied)
+{
+    SeedShow();
+    // The first file's replies come cut short until its download gives up.
+    SimFixture(0)->InjectContentFault(sim::QelContentFault::ShortDownload().Times(6));
+    QString log;
+    QTimer answerer;
+    QObject::connect(&answerer, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<OperationDialog*>(QApplication::activeModalWidget());
+        auto* ok = dialog ? dialog->findChild<QPushButton*>(QStringLiteral("okButton")) : nullptr;
+        if (ok && ok->isVisible()) {
+            log = dialog->findChild<QTextEdit*>(QStringLiteral("log"))->toPlainText();
+            ok->click();
+        }
+    });
+    answerer.start(0);
+    CopyShowsFrom101IntoShow();
+    const QStringList lines = log.split('\n');
+    EXPECT_TRUE(lines.contains(" Error count exceeded getting content for folder 45")) << log.toStdString();
+    EXPECT_TRUE(lines.contains("Can't copy Old 3: its data could not be loaded")) << log.toStdString();
+    const QString copied = QDir(userFolder_.path()).filePath("Show/Shows (2)");
+    EXPECT_EQ(library_test::Entries(copied), (QStringList{"Old 4.bvi", "config.xml"}));
+    EXPECT_EQ(library_test::ReadBytes(copied + "/Old 4.bvi"), SimRecord(0, 45, 4));
+    ContentFolder* source = UserFolder(k101, 45);
+    const ContentLocker lock(&ContentMutex);
+    EXPECT_TRUE(qobject_cast<Content*>(source->Child(0))->IsNotLoaded()) << "Old 3 is still only on the fixture";
 }

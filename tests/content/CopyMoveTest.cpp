@@ -73,6 +73,15 @@ TEST_P(CopyMove, CopiesFoldersWithEverythingBelowThem)
     EXPECT_TRUE(library.Log().Lines().isEmpty()) << "the source is only read";
 }
 
+TEST_P(CopyMove, AFolderThatCouldNotListItsChildrenIsNotCopied)
+{
+    // Short of what it stands for, its copy would look whole.
+    inner->SetChildrenRead(false);
+    EXPECT_EQ(Copy({package}, &target), 1);
+    EXPECT_EQ(feedback.Texts(FeedbackError), QStringList{"Can't copy Inner: its contents could not be read"});
+    EXPECT_EQ(target.Log().Lines(), QStringList({"create Target/Package@3", "add Package/Sky@1"}));
+}
+
 TEST_P(CopyMove, AFolderIsNeverCopiedIntoItsOwnSubTree)
 {
     ContentCopyOperation alone;
@@ -138,12 +147,20 @@ TEST_P(CopyMove, ImagesOfTheOtherFamilyAreConverted)
     EXPECT_EQ(typeid(*brevant.Child(0)), typeid(BrevantImage));
 }
 
-TEST_P(CopyMove, PlaceholdersAreRefusedAndCancelStopsTheRest)
+TEST_P(CopyMove, PlaceholdersAreLoadedFirstAndCancelStopsTheRest)
 {
+    // A placeholder is copied once its folder has brought its data; one that cannot be
+    // loaded is left out, and the rest go on.
     sky->SetNotLoaded(true);
+    package->SetFailing(MemoryFolder::Load);
     EXPECT_EQ(Copy({sky, sun}, &target), 1);
-    EXPECT_EQ(feedback.Texts(FeedbackError), QStringList{"Can't copy Sky: its data has not been loaded yet"});
+    EXPECT_EQ(feedback.Texts(FeedbackError), QStringList{"Can't copy Sky: its data could not be loaded"});
     EXPECT_EQ(target.Log().Lines(), QStringList{"add Target/Sun@7"});
+    package->SetFailing(0);
+    EXPECT_EQ(Copy({sky}, &target), 0);
+    EXPECT_EQ(library.Log().Lines(), QStringList{"load Package/Sky"});
+    EXPECT_EQ(target.Log().Lines(), QStringList({"add Target/Sun@7", "add Target/Sky@1"}));
+    EXPECT_FALSE(sky->IsNotLoaded());
 
     MemoryFolder second(UniqueNamesAndChannels::Instance(), QStringLiteral("Second"));
     second.SetAnswer(GetParam());

@@ -432,6 +432,22 @@ bool MemoryFolder::RemoveChild(ContentBase* child, IFeedback* feedback)
     });
 }
 
+bool MemoryFolder::LoadChild(Content* child, IFeedback* feedback)
+{
+    if (refused_ & Load)
+        return Refuse(feedback, QStringLiteral("%1 refuses the change").arg(GetName()));
+    auto* placeholder = qobject_cast<MemoryContent*>(child);
+    if (!placeholder || !HasChild(child))
+        return Refuse(feedback, QStringLiteral("%1 is not in %2").arg(Describe(child), GetName()));
+    return Accept(Load, feedback, [=, this] {
+        if (!HasChild(placeholder))
+            return false;
+        log_->Append(QStringLiteral("load %1/%2").arg(GetName(), placeholder->GetName()));
+        placeholder->SetNotLoaded(false);
+        return true;
+    });
+}
+
 // ---- aggregation ----
 
 MemoryAggregateFolder::MemoryAggregateFolder(const QList<MemoryFolder*>& members)

@@ -73,7 +73,7 @@ private:
 // The lines of the changes made in one tree, in order:
 //   "create <folder>/<name>@<address>", "add <folder>/<name>@<address>",
 //   "rename <folder>/<old> -> <new>", "renumber <folder>/<name> <old> -> <new>",
-//   "move <name> <from> -> <to>", "remove <folder>/<name>",
+//   "move <name> <from> -> <to>", "remove <folder>/<name>", "load <folder>/<name>",
 //   "add <aggregate>/<name>@<address> x<members>" (an aggregate writing to several folders).
 class ChangeLog
 {
@@ -94,7 +94,7 @@ class MemoryFolder : public ContentPolicyFolder
     Q_OBJECT
 public:
     enum class Answer { AtOnce, Later };
-    enum Change { Create = 1, Add = 2, Modify = 4, Move = 8, Remove = 16, AllChanges = 31 };
+    enum Change { Create = 1, Add = 2, Modify = 4, Move = 8, Remove = 16, Load = 32, AllChanges = 63 };
 
     // `policy` null: the PolicyBase answers (0-255, no clashes). A folder with no parent
     // starts a tree with a new change log; folders made below it (AddFolder, CreateFolder)
@@ -133,6 +133,9 @@ public:
     bool ModifyChild(ContentBase* child, const QString& name, int address, IFeedback* feedback) override;
     bool MoveHere(ContentBase* child, IFeedback* feedback) override;
     bool RemoveChild(ContentBase* child, IFeedback* feedback) override;
+    // Gives a placeholder child its data (it is no longer IsNotLoaded), as a fixture folder
+    // downloads it; also from read-only folders.
+    bool LoadChild(Content* child, IFeedback* feedback) override;
     ContentFolderAggregator* Aggregator() override { return aggregator_; }
     // Makes the folder one whose children could not be read.
     void SetChildrenRead(bool read) { childrenRead_ = read; }

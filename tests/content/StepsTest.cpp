@@ -163,13 +163,30 @@ TEST(CopyStep, LeavesNoCopyBehindWhenRefusedAndConvertsForFamilyFolders)
     ASSERT_EQ(brevant.ChildCount(), 1);
     EXPECT_EQ(typeid(*brevant.Child(0)), typeid(BrevantImage));
 
-    // A fixture placeholder is refused: its copy would be blank under the real image's key.
+    // A fixture placeholder is loaded first; when it cannot be, nothing is copied: its copy
+    // would be blank under the real image's key.
     MemoryContent* placeholder = source.AddContent(QStringLiteral("Later"), 2);
     placeholder->SetNotLoaded(true);
+    source.SetRefused(MemoryFolder::Load);
     FeedbackRecorder refused;
     EXPECT_EQ(CopyStep(placeholder, &source, QStringLiteral("Again"), 3, &refused), 1);
-    EXPECT_EQ(refused.Texts(FeedbackError), QStringList{"Can't copy Later: its data has not been loaded yet"});
+    EXPECT_EQ(refused.Texts(FeedbackError),
+              QStringList({"Src refuses the change", "Can't load Later from Src", "Can't copy Later: its data could not be loaded"}));
     EXPECT_EQ(source.ChildCount(), 2);
+
+    source.SetRefused(0);
+    source.SetFailing(MemoryFolder::Load);
+    FeedbackRecorder failed;
+    EXPECT_EQ(CopyStep(placeholder, &source, QStringLiteral("Again"), 3, &failed), 1);
+    EXPECT_EQ(failed.Texts(FeedbackError), QStringList{"Can't copy Later: its data could not be loaded"});
+    EXPECT_EQ(source.ChildCount(), 2);
+
+    source.SetFailing(0);
+    FeedbackRecorder loaded;
+    EXPECT_EQ(CopyStep(placeholder, &source, QStringLiteral("Again"), 3, &loaded), 0);
+    EXPECT_EQ(loaded.Texts(), QStringList({"Copying Later from Src to Src", "Loading Later from Src"}));
+    EXPECT_EQ(source.Log().Lines(), QStringList({"load Src/Later", "add Src/Again@3"}));
+    EXPECT_FALSE(placeholder->IsNotLoaded());
 }
 
 TEST(FitNameAndAddress, FitsTheRangeAndResolvesClashes)

@@ -374,14 +374,17 @@ TEST_F(ContentEndToEnd, ItemsOfTheOtherFamilyAreSkippedWithoutTraffic)
 // The request kinds: 1 for the first packet, 3 after each failed exchange (also before the
 // first packet), 2 after each packet taken. A stale packet is not a failure: the one taken
 // last again means the request for the next was lost (2); another one before the first
-// means the fixture is still on an earlier download of the file (1). The cases run in
-// order on one fixture, whose download state carries over from case to case.
+// means the fixture is still on an earlier download of the file (1). A packet of another
+// file is never taken, whatever its number: it is asked for again like a stale one. The
+// cases run in order on one fixture, whose download state carries over from case to case.
 TEST_F(ContentEndToEnd, ADownloadAsksAgainAfterFailedExchangesButNotForEver)
 {
     const QByteArray stored = sim::GenerateQelRecord(sim::QelFamily::Brevant, 0x0A0B0C0D, "Waves", 6, 2);  // 8 packets
     Sim(k101).ModifyContent([&](sim::QelContent& content) {
         content.folders[45].name = "Shows";
         content.folders[45].files[3] = {stored.mid(4, 4), "Waves", stored};
+        const QByteArray other = sim::GenerateQelRecord(sim::QelFamily::Brevant, 0x01020304, "Rain", 6, 4);
+        content.folders[45].files[4] = {other.mid(4, 4), "Rain", other};
     });
     const auto nacks = [&](int skip, int count) {
         Sim(k101).InjectFault(ResponderFault::Nack(0x810E).ForPid(qelpid::BulkDataDownload).After(skip).Times(count));
@@ -409,6 +412,11 @@ TEST_F(ContentEndToEnd, ADownloadAsksAgainAfterFailedExchangesButNotForEver)
          "1 2 3 2 2 2 2 2 2"},
         {"a repeated packet", [&] { Sim(k101).InjectContentFault(QelContentFault::RepeatDownload().After(1)); }, true,
          "1 2 2 2 2 2 2 2 2"},
+        {"another file's packet first", [&] { Sim(k101).InjectContentFault(QelContentFault::ForeignDownload(4)); }, true,
+         "1 1 2 2 2 2 2 2 2"},
+        {"another file's packet mid-file",
+         [&] { Sim(k101).InjectContentFault(QelContentFault::ForeignDownload(4).After(2)); }, true,
+         "1 2 2 3 2 2 2 2 2"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -422,6 +430,9 @@ TEST_F(ContentEndToEnd, ADownloadAsksAgainAfterFailedExchangesButNotForEver)
         EXPECT_EQ(lines.Texts().contains(" Error count exceeded getting content for folder 45"), !c.ok);
         if (c.ok) {
             EXPECT_EQ(record.Flatten(), stored);
+            // The progress runs to the record's size, known from its header.
+            EXPECT_EQ(lines.total, stored.size());
+            EXPECT_EQ(lines.current, stored.size());
         }
         QStringList kinds;
         for (const LineRequest& request : LineExchanges(qelpid::BulkDataDownload))

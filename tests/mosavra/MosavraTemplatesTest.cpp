@@ -14,6 +14,8 @@
 #include <QScreen>
 #include <QSlider>
 
+#include <numeric>
+
 using namespace creator_testing;
 using MosavraTypes::Fixture;
 using MosavraTypes::Template;
@@ -265,6 +267,66 @@ TEST_F(CreatorTemplatesTest, ANewFixtureTakesTheNextNumberAtTheCentre)
     EXPECT_EQ(Dialog().Selection(), std::vector<Fixture*>{t->fixtures.back().get()}) << "selected alone";
     EXPECT_EQ(AddressLabel()->text(), "Selected Mosavra Address: 8");
     EXPECT_TRUE(TemplatesText().contains(R"(num="8")")) << "saved at once";
+}
+
+TEST(CreatorTemplateNumbers, ANewFixtureTakesTheNumberAfterTheHighestOrElseTheLeastFreeOne)
+{
+    const auto numbered = [](std::vector<int> numbers) {
+        Template t;
+        for (int number : numbers) {
+            t.fixtures.push_back(std::make_unique<Fixture>());
+            t.fixtures.back()->num = number;
+        }
+        return t.NextFixtureNumber();
+    };
+    std::vector<int> all(512);
+    std::iota(all.begin(), all.end(), 1);
+    std::vector<int> allBut300 = all;
+    allBut300.erase(allBut300.begin() + 299);
+
+    struct Case
+    {
+        const char* what;
+        std::vector<int> numbers;
+        int next;
+    };
+    const Case cases[] = {
+        {"empty", {}, 1},
+        {"after the highest", {1, 2, 7}, 8},
+        {"up to the last", {1, 511}, 512},
+        {"past the last: the least free", {1, 2, 512}, 3},
+        {"past the last, the low ones free", {512}, 1},
+        {"a number above the range read from a file", {700, 1}, 2},
+        {"one left in the middle", allBut300, 300},
+        {"none left", all, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(numbered(c.numbers), c.next) << c.what;
+}
+
+TEST_F(CreatorTemplatesTest, AddingToATemplateWhoseNumbersAreAllTakenIsRefusedWithAMessage)
+{
+    QString fixtures;
+    for (int number = 1; number <= Template::kMaxFixtureNumber; ++number)
+        fixtures += QStringLiteral(R"(<fixture pos="0.5 0.5" scale="0.125 0.125" num="%1"/>)").arg(number);
+    WriteTemplatesText(QStringLiteral(R"(<templates><template name="A">%1</template></templates>)").arg(fixtures).toUtf8());
+    Open();
+    SelectTemplateRow(0);
+    const QByteArray before = TemplatesText();
+    ASSERT_EQ(Dialog().CurrentTemplate()->fixtures.size(), 512u);
+    ASSERT_EQ(Dialog().CurrentTemplate()->NextFixtureNumber(), 0);
+    QStringList messages;
+    {
+        ModalDialogDriver driver;
+        driver.Then<QMessageBox>([&messages](QMessageBox* box) {
+            messages << box->windowTitle() + ": " + box->text();
+            box->accept();
+        });
+        ClickButton("addFixtureButton");
+    }
+    EXPECT_EQ(messages, QStringList{"Add BREVANT: Every Mosavra address from 1 to 512 is in use in this template."});
+    EXPECT_EQ(Dialog().CurrentTemplate()->fixtures.size(), 512u);
+    EXPECT_EQ(TemplatesText(), before) << "nothing saved";
 }
 
 TEST_F(CreatorTemplatesTest, AFailedSaveIsReportedOncePerWindowAndKeepsTheOldFile)
