@@ -132,7 +132,7 @@ TEST_F(LampUpgradeEndToEnd, TheOpenTableAndTheNextWizardShowTheVersionTheLampNow
 {
     app_test::ModalAnswerer answers;
     Select(kTm330);
-    ASSERT_EQ(Parameter("Software Version"), "v192");
+    ASSERT_EQ(Parameter("Software Version").toStdString(), "v192");
     const int resets = DiscoveryResetsOnLine();
 
     const QString staged = QStringLiteral(VELMORA_RUN_FIRMWARE_DIR "/") + lamp_firmware::FileName(kTm330Row);
@@ -143,19 +143,19 @@ TEST_F(LampUpgradeEndToEnd, TheOpenTableAndTheNextWizardShowTheVersionTheLampNow
         ListOf(w)->topLevelItem(0)->setCheckState(0, Qt::Checked);
         Click(w, QWizard::FinishButton);
     });
-    EXPECT_EQ(offered.value(2), "v192") << offered.join(" | ").toStdString();
+    EXPECT_EQ(offered.value(2).toStdString(), "v192") << offered.join(" | ").toStdString();
     ASSERT_TRUE(PollUntil([this] { return upgradeResult_ != 0; }, 60000));
     EXPECT_EQ(upgradeResult_, int(FeedbackSuccess)) << upgradeLines_.join('\n').toStdString();
     EXPECT_TRUE(upgradeLines_.contains(" 1 device(s) out of 1 verified."));
 
-    EXPECT_EQ(DeviceManager::Instance()->FindDevice(kTm330)->GetSoftwareVersion(), "v210");
-    EXPECT_EQ(Parameter("Software Version"), "v210") << "the table shown all along";
-    EXPECT_EQ(Parameter("Build Status"), "Beta");
+    EXPECT_EQ(DeviceManager::Instance()->FindDevice(kTm330)->GetSoftwareVersion().toStdString(), "v210");
+    EXPECT_EQ(Parameter("Software Version").toStdString(), "v210") << "the table shown all along";
+    EXPECT_EQ(Parameter("Build Status").toStdString(), "Beta");
     RunUpgradeWizard(staged, [&](UpgradeWizard* w) {
         offered = Tm330Row(w);
         w->reject();
     });
-    EXPECT_EQ(offered.value(2), "v210") << offered.join(" | ").toStdString();
+    EXPECT_EQ(offered.value(2).toStdString(), "v210") << offered.join(" | ").toStdString();
 
     EXPECT_EQ(discoveries_, 1);
     EXPECT_EQ(DiscoveryResetsOnLine(), resets) << "no discovery reached the lamps";
