@@ -56,6 +56,18 @@ void TarvoDevice::SetDeviceModelId(quint16 id)
     modelName_ = GetModelTableName();
 }
 
+QString TarvoDevice::NoSoftwareVersion()
+{
+    return QStringLiteral("N/A");
+}
+
+void TarvoDevice::TakeSoftwareVersion(const QString& version, quint8 buildStatus)
+{
+    const bool changed = TakeValue(softwareVersion_, version) | TakeValue(buildStatus_, buildStatus);
+    if (changed)
+        emit ValuesChanged();
+}
+
 void TarvoDevice::SetDmxAddress(quint16 address)
 {
     dmxAddress_ = address;

@@ -93,6 +93,9 @@ public:
     void SetSoftwareVersion(const QString& version) { softwareVersion_ = version; }
     quint8 GetBuildStatus() const { return buildStatus_; }
     void SetBuildStatus(quint8 status) { buildStatus_ = status; }
+    // Stores a software version and build status read outside a discovery (after an
+    // upgrade) and emits ValuesChanged when either changed. On the device's thread.
+    void TakeSoftwareVersion(const QString& version, quint8 buildStatus);
     void SetVoltage(quint16 value) { voltage_ = value; }
     void SetCurrentValue(quint16 value) { current_ = value; }
     void SetLampSensor1(quint16 value) { lampSensor1_ = value; }
@@ -112,6 +115,8 @@ public:
     static constexpr qint32 kNoTemperature = -1;
     static constexpr quint16 kNoValue = 0xFFFF;
     static constexpr quint8 kNoFanSpeed = 0xFF;
+    static QString NoSoftwareVersion();  // "N/A"
+    static constexpr quint8 kNoBuildStatus = 0;  // "Unknown"
 
 protected:
     bool CopyValues(const Device& fresh) override;
@@ -146,8 +151,8 @@ private:
     quint16 lampHours_ = 0;
     quint16 lampStrikes_ = 0;
     quint16 deviceHours_ = 0;
-    QString softwareVersion_ = QStringLiteral("N/A");
-    quint8 buildStatus_ = 0;  // "Unknown"
+    QString softwareVersion_ = NoSoftwareVersion();
+    quint8 buildStatus_ = kNoBuildStatus;
     quint16 auxiliary3_ = 0;
     quint16 voltage_ = kNoValue;
     quint16 current_ = kNoValue;

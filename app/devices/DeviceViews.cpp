@@ -111,8 +111,19 @@ DeviceView::DeviceView(QWidget* parent) : DeviceTable(parent)
 
 void DeviceView::Show(Device* device)
 {
+    if (device != shown_) {
+        disconnect(follow_);
+        follow_ = connect(device, &Device::ValuesChanged, this, &DeviceView::Rebuild);
+    }
     shownUid_ = device->GetUniqueId();
     shown_ = device;
-    device->BuildParameterTable(Model());
+    Rebuild();
+}
+
+void DeviceView::Rebuild()
+{
+    if (!shown_)
+        return;
+    shown_->BuildParameterTable(Model());
     KeepUserSort();
 }

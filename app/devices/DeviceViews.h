@@ -45,14 +45,15 @@ public:
     void Refresh(const QList<Device*>& devices);
 };
 
-// The parameter table of one fixture, as the fixture fills it (Device::BuildParameterTable).
+// The parameter table of one fixture, as the fixture fills it (Device::BuildParameterTable),
+// rebuilt whenever the fixture's values change (a discovery, an upgrade).
 class DeviceView : public DeviceTable
 {
     Q_OBJECT
 public:
     explicit DeviceView(QWidget* parent = nullptr);
 
-    // Fills the table from `device` and remembers it.
+    // Fills the table from `device` and follows it.
     void Show(Device* device);
     // The unique id of the fixture shown; 0 before the first Show.
     quint64 ShownUid() const { return shownUid_; }
@@ -60,6 +61,9 @@ public:
     Device* ShownDevice() const { return shown_; }
 
 private:
+    void Rebuild();
+
     quint64 shownUid_ = 0;
     QPointer<Device> shown_;
+    QMetaObject::Connection follow_;
 };

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "app/devices/DeviceViews.h"
 #include "app/shell/IFleetChooser.h"
+#include "app/shell/VelmoraMainWindow.h"
 #include "link/ui/OperationDialog.h"
 
 #include <QAction>
@@ -10,6 +12,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QStackedWidget>
 #include <QTimer>
 #include <QString>
 #include <QWidget>
@@ -27,6 +30,17 @@ inline QAction* FindAction(const QWidget& window, const QString& text)
             return action;
     }
     return nullptr;
+}
+
+// The value of the parameter `caption` in the fixture's table that `window` shows now.
+inline QString ShownParameter(const VelmoraMainWindow& window, const QString& caption)
+{
+    auto* table = qobject_cast<DeviceView*>(window.ViewStack()->currentWidget());
+    if (!table)
+        return QStringLiteral("(no table)");
+    QAbstractItemModel* model = table->model();
+    const QModelIndexList found = model->match(model->index(0, 0), Qt::DisplayRole, caption, 1, Qt::MatchExactly);
+    return found.isEmpty() ? QStringLiteral("(no row)") : found.first().siblingAtColumn(1).data().toString();
 }
 
 // The texts of a menu's entries, "-" for a separator.

@@ -14,6 +14,7 @@
 #include "link/ui/NumberDialog.h"
 #include "link/ui/Preferences.h"
 #include "sim/fixtures/QelFixture.h"
+#include "tests/app/AppTestSupport.h"
 #include "tests/app/UiDriver.h"
 #include "tests/common/TestEnvironment.h"
 #include "tests/e2e/WidgetRig.h"
@@ -106,15 +107,7 @@ protected:
         window_->Tree()->setCurrentIndex(row->index());
     }
     // The value of the parameter `caption` in the table shown now.
-    QString Parameter(const QString& caption) const
-    {
-        auto* table = qobject_cast<DeviceView*>(window_->ViewStack()->currentWidget());
-        if (!table)
-            return QStringLiteral("(no table)");
-        QAbstractItemModel* model = table->model();
-        const QModelIndexList found = model->match(model->index(0, 0), Qt::DisplayRole, caption, 1, Qt::MatchExactly);
-        return found.isEmpty() ? QStringLiteral("(no row)") : found.first().siblingAtColumn(1).data().toString();
-    }
+    QString Parameter(const QString& caption) const { return app_test::ShownParameter(*window_, caption); }
     // The tiles titled `title`.
     QList<TaskItem*> Tiles(const QString& title) const
     {

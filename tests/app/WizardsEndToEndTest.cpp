@@ -72,7 +72,7 @@ QString Rig()
               { "number": 3, "name": "Old 3" }, { "number": 4, "name": "Old 4" } ] } ] } },
         { "kind": "brevant", "uid": "7ff0:00000102", "mosavraAddress": 12, %1 },
         { "kind": "cindral", "uid": "7ff0:00000201", %1 },
-        { "kind": "tarvo-lamp", "id": "00c0ffee", "deviceType": 0 },
+        { "kind": "tarvo-lamp", "id": "00c0ffee", "deviceType": 0, "information": "08 01 00 00 08 00" },
         { "kind": "rdm-responder", "uid": "7ff0:00000301", "startAddress": 100 } ] } ] })")
         .arg(QLatin1String(kBoards));
 }

@@ -33,6 +33,9 @@ namespace {
 constexpr quint32 kLamp = 0x00C0FFEE;
 constexpr int kSmallRow = 0;        // 512 packets, every packet sent
 constexpr int kSkippingRow = 28;    // 512 packets, blank packets left out
+// What the upgraded lamps report of themselves: software version v100, a release build.
+// After an upgrade the program reads it again.
+constexpr const char* kVersion100 = R"("information": "08 01 00 00 08 00")";
 
 QString Lamp(quint32 id, const QString& more = QString())
 {
@@ -125,6 +128,14 @@ protected:
             if (request.size() >= 2 && quint8(request[0]) == sim::tarvowire::kCommand && quint8(request[1]) == subCommand)
                 packets.append(request);
         return packets;
+    }
+    // The talkback reads of lamp `id` on the line so far.
+    int TalkbacksTo(quint32 id) const
+    {
+        int reads = 0;
+        for (const QByteArray& request : TarvoOnLine(sub::Talkback))
+            reads += request.size() >= 8 && TarvoProtocol::GetId(reinterpret_cast<const quint8*>(request.constData()) + 4) == id;
+        return reads;
     }
 
     // The device view's table of `device`: value by label.
@@ -300,7 +311,7 @@ TEST_F(TarvoEndToEnd, ALampAnsweringRdmTooBecomesOneUpgradableRdmFixture)
 // checksum verified. The file fills 511 packets and one byte of the last.
 TEST_F(TarvoEndToEnd, ALampIsUpgradedFromAFileThatEndsInItsLastPacket)
 {
-    Boot(Lamp(kLamp, R"("deviceType": 0)"));
+    Boot(Lamp(kLamp, QStringLiteral(R"("deviceType": 0, %1)").arg(kVersion100)));
     ASSERT_TRUE(RunRegistryDiscovery());
     Device* lamp = DeviceManager::Instance()->FindDevice(kLamp);
     ASSERT_TRUE(lamp);
@@ -325,10 +336,13 @@ TEST_F(TarvoEndToEnd, ALampIsUpgradedFromAFileThatEndsInItsLastPacket)
     EXPECT_EQ(upgrade.ends, QStringList({"FinishedFirmwareUpgrade", "Finished(1)"}));
 }
 
-// The demo rig's TM-330 takes the image that `make run` stages for its model, and the next
-// discovery shows the version that image carries ("2.1.0", reported as v210).
+// The demo rig's TM-330 takes the image that `make run` stages for its model, restarts into
+// it, and is read again: it shows the version that image carries ("2.1.0", reported as
+// v210) at once, with no new discovery; the next discovery keeps the device and the
+// version. The demo rig's other lamp was not chosen and is not asked.
 TEST_F(TarvoEndToEnd, TheDemoRigsLampShowsItsNewVersionAfterAnUpgrade)
 {
+    constexpr quint32 kDemoTs150 = 0x10203040;
     constexpr quint32 kDemoTm330 = 0x10203041;
     BootDemoRig();
     ASSERT_TRUE(RunRegistryDiscovery());
@@ -336,25 +350,77 @@ TEST_F(TarvoEndToEnd, TheDemoRigsLampShowsItsNewVersionAfterAnUpgrade)
     ASSERT_TRUE(lamp);
     ASSERT_EQ(lamp->GetModelName(), "TM-330 Mini Spot");
     ASSERT_EQ(TableRows(*lamp).value("Software Version"), "v192");
+    const int otherLampsReads = TalkbacksTo(kDemoTs150);
 
     const QString staged = QStringLiteral(VELMORA_RUN_FIRMWARE_DIR "/") + lamp_firmware::FileName(kSkippingRow);
     ASSERT_TRUE(QFile::exists(staged)) << staged.toStdString();
     Upgrade({lamp}, staged);
-    EXPECT_TRUE(upgrade.Texts().contains(" 1 device(s) out of 1 verified."))
-        << upgrade.Texts().join('\n').toStdString();
+    const QStringList texts = upgrade.Texts();
+    EXPECT_TRUE(texts.contains(" 1 device(s) out of 1 verified.")) << texts.join('\n').toStdString();
+    EXPECT_TRUE(texts.contains(" Reading software version of 1 upgraded device(s)"));
+    EXPECT_EQ(texts.last(), " Device 0x10203041 reports software version v210");
+    EXPECT_EQ(upgrade.ends, QStringList({"FinishedFirmwareUpgrade", "Finished(1)"}));
+    EXPECT_EQ(lamp->GetSoftwareVersion().toStdString(), "v210") << "without a new discovery";
+    EXPECT_EQ(TableRows(*lamp).value("Software Version").toStdString(), "v210");
+    EXPECT_EQ(TableRows(*lamp).value("Build Status").toStdString(), "Beta") << "the rig's build status stays";
+    EXPECT_EQ(TalkbacksTo(kDemoTs150), otherLampsReads);
 
     ASSERT_TRUE(RunRegistryDiscovery());
     EXPECT_EQ(DeviceManager::Instance()->FindDevice(kDemoTm330), lamp) << "the view's device stays";
     EXPECT_EQ(lamp->GetSoftwareVersion().toStdString(), "v210");
-    EXPECT_EQ(TableRows(*lamp).value("Software Version").toStdString(), "v210");
-    EXPECT_EQ(TableRows(*lamp).value("Build Status").toStdString(), "Beta") << "the rig's build status stays";
+}
+
+// After the upload, every lamp that verified the image is read again once it has
+// restarted into it, however long that takes within the limit. One whose new image never
+// starts is named, shows no version in place of the one it no longer runs, and fails the
+// upgrade; one whose image failed its check is not read and keeps what it showed.
+TEST_F(TarvoEndToEnd, VerifiedLampsAreReadAgainOnceTheyRunTheirNewImage)
+{
+    constexpr quint32 kSlow = kLamp, kNeverStarts = kLamp + 1, kBadFlash = kLamp + 2;
+    const QString v192 = QStringLiteral(R"("information": "08 01 09 02 04 00")");
+    Boot(Lamp(kSlow, v192 + R"(, "restartMs": 8000)") + ", "
+         + Lamp(kNeverStarts, v192 + R"(, "faults": { "newImageNeverStarts": true })") + ", "
+         + Lamp(kBadFlash, v192 + R"(, "faults": { "flippedFlashByte": 1000 })"));
+    ASSERT_TRUE(RunRegistryDiscovery());
+    QList<Device*> lamps;
+    for (quint32 id : {kSlow, kNeverStarts, kBadFlash}) {
+        lamps.append(DeviceManager::Instance()->FindDevice(id));
+        ASSERT_TRUE(lamps.last());
+        ASSERT_EQ(lamps.last()->GetSoftwareVersion(), "v192");
+    }
+    const int badFlashReads = TalkbacksTo(kBadFlash);
+    const int neverStartsReads = TalkbacksTo(kNeverStarts);
+
+    Upgrade(lamps, WriteFile("tvs150-2.1.0.bin", lamp_firmware::Image(kSmallRow)));
+    EXPECT_TRUE(upgrade.Texts().contains(" 2 device(s) out of 3 verified."));
+    EXPECT_TRUE(upgrade.Texts().contains(" Reading software version of 2 upgraded device(s)"));
+    EXPECT_TRUE(upgrade.Texts().contains(" Device 0xc0ffee reports software version v210"));
+    EXPECT_EQ(upgrade.Texts(FeedbackError),
+              QStringList({" Error: Device 0xc0fff0 checksum failed",
+                           " Error: Device 0xc0ffef did not report its software version within 10 seconds"}));
+    EXPECT_EQ(upgrade.ends, QStringList({"FinishedFirmwareUpgrade", "Finished(2)"}));
+
+    const struct
+    {
+        quint32 id;
+        const char* version;
+        const char* buildStatus;
+    } shown[] = {{kSlow, "v210", "Beta"}, {kNeverStarts, "N/A", "Unknown"}, {kBadFlash, "v192", "Beta"}};
+    for (const auto& lamp : shown) {
+        Device* device = DeviceManager::Instance()->FindDevice(lamp.id);
+        ASSERT_TRUE(device) << lamp.id;
+        EXPECT_EQ(TableRows(*device).value("Software Version").toStdString(), lamp.version) << lamp.id;
+        EXPECT_EQ(TableRows(*device).value("Build Status").toStdString(), lamp.buildStatus) << lamp.id;
+    }
+    EXPECT_EQ(TalkbacksTo(kBadFlash), badFlashReads) << "a lamp whose image failed is not read";
+    EXPECT_GE(TalkbacksTo(kNeverStarts) - neverStartsReads, 2) << "asked again until the time was up";
 }
 
 // A model with the blank rule leaves the all-0xFF packets out; they count in the checksum
 // all the same, and the erased flash holds them.
 TEST_F(TarvoEndToEnd, BlankPacketsAreLeftOutWhereTheModelAllowsIt)
 {
-    Boot(Lamp(kLamp, R"("deviceType": 28)"));
+    Boot(Lamp(kLamp, QStringLiteral(R"("deviceType": 28, %1)").arg(kVersion100)));
     const QByteArray file = Image(512 * 256, {3, 511});
     Upgrade(Lamps({kLamp}, kSkippingRow), WriteFile("tvm330-3.0.bin", file));
 
@@ -378,7 +444,7 @@ TEST_F(TarvoEndToEnd, ThirtyLampsAreUpgradedTogether)
     QStringList lamps;
     for (quint32 i = 0; i < 30; ++i) {
         ids.append(kLamp + i);
-        lamps.append(Lamp(kLamp + i));
+        lamps.append(Lamp(kLamp + i, kVersion100));
     }
     Boot(lamps.join(", "));
     const QByteArray file = Image(512 * 256);
@@ -391,7 +457,8 @@ TEST_F(TarvoEndToEnd, ThirtyLampsAreUpgradedTogether)
 
 TEST_F(TarvoEndToEnd, ALampThatLosesAPacketLeavesTheUpload)
 {
-    Boot(Lamp(kLamp, R"("faults": { "unconfirmedPacket": 5 })") + ", " + Lamp(kLamp + 1) + ", " + Lamp(kLamp + 2));
+    Boot(Lamp(kLamp, R"("faults": { "unconfirmedPacket": 5 })") + ", " + Lamp(kLamp + 1, kVersion100) + ", "
+         + Lamp(kLamp + 2, kVersion100));
     const QByteArray file = Image(512 * 256);
     Upgrade(Lamps({kLamp, kLamp + 1, kLamp + 2}, kSmallRow), WriteFile("tvs150-3.0.bin", file));
     EXPECT_EQ(upgrade.Texts(FeedbackError), QStringList{" Error: Device 0xc0ffee lost., 2 devices left in upload"});
@@ -433,7 +500,7 @@ TEST_F(TarvoEndToEnd, AnEraseThatNeverEndsFailsTheUpgradeAfterAMinute)
 // others does not pass for the upgrade of all.
 TEST_F(TarvoEndToEnd, ALampLeftErasingIsNamedAndFailsTheUpgrade)
 {
-    Boot(Lamp(kLamp, R"("faults": { "eraseNever": true })") + ", " + Lamp(kLamp + 1));
+    Boot(Lamp(kLamp, R"("faults": { "eraseNever": true })") + ", " + Lamp(kLamp + 1, kVersion100));
     const QByteArray file = Image(512 * 256);
     Upgrade(Lamps({kLamp, kLamp + 1}, kSmallRow), WriteFile("tvs150-3.0.bin", file));
     EXPECT_EQ(upgrade.Texts(FeedbackError), QStringList{" Error: Device 0xc0ffee lost., 1 devices left in upload"});
