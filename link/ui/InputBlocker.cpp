@@ -41,21 +41,30 @@ bool IsInput(QEvent::Type type)
     }
 }
 
+// The blockers alive, oldest first.
+QList<const InputBlocker*>& Living()
+{
+    static QList<const InputBlocker*> living;
+    return living;
+}
+
 } // namespace
 
 InputBlocker::InputBlocker(QWidget* keep)
 {
     const QWidget* kept = keep ? keep->window() : nullptr;
     for (QWidget* window : QApplication::topLevelWidgets()) {
-        if (window != kept)
+        if (window != kept && window->isVisible())
             blocked_.append(window);
     }
+    Living().append(this);
     qApp->installEventFilter(this);
 }
 
 InputBlocker::~InputBlocker()
 {
     qApp->removeEventFilter(this);
+    Living().removeOne(this);
 }
 
 bool InputBlocker::IsBlocked(const QWidget* window) const
@@ -66,6 +75,8 @@ bool InputBlocker::IsBlocked(const QWidget* window) const
 
 bool InputBlocker::eventFilter(QObject* watched, QEvent* event)
 {
+    if (Living().constLast() != this)
+        return false;
     bool blocked = false;
     if (event->type() == QEvent::Shortcut) {
         // A shortcut goes to its action, not to a window: it counts for the active one.

@@ -6,12 +6,16 @@
 
 class QWidget;
 
-// While it lives, what a person does to the windows that were open when it was made —
+// While it lives, what a person does to the windows that were visible when it was made —
 // clicks, keys and shortcuts, the wheel, touch, drops, closing from the title bar — is
 // swallowed, except on the window of `keep`. Qt blocks other windows only once a modal
 // window shows; this blocks them before that, for a modal dialog that is not shown yet.
-// Windows opened later are left alone, so a message box that appears meanwhile can be
-// answered. Events that code sends (not spontaneous) pass. GUI thread.
+//
+// Windows hidden when it is made are left alone, also once they show, so a message box
+// that appears meanwhile can be answered, whenever it was built. Only the newest living
+// blocker decides: it knows the windows of its own time and lets its own `keep` through,
+// which an older one, made while that window was visible, would swallow. Events that code
+// sends (not spontaneous) pass. GUI thread.
 class InputBlocker : public QObject
 {
     Q_OBJECT

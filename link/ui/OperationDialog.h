@@ -19,12 +19,14 @@ class QTextEdit;
 //
 // The dialog stays hidden for the first second, so quick work never flashes a window; it
 // appears then, or at once when the work fails. It is modal from the start of Run all the
-// same: the windows open before take no input until it ends. While the work runs the
+// same: the windows visible when the run starts take no input until it ends; a window
+// first shown during the run (a message box) can be answered. While the work runs the
 // dialog cannot be closed (Escape and the window's close button do nothing); Cancel asks
 // the operation to stop and the dialog closes when it has.
 //
 // One operation runs at a time: a Run started while another dialog's run is in progress
-// (from an event its event loop delivered) waits until that dialog has closed.
+// (from an event its event loop delivered) waits until that dialog has closed, then holds
+// the windows visible at that moment still in its place, and its own dialog answers.
 //
 // The dialog is as wide as its title bar needs and as it ran, also once the progress bar
 // has gone; the shown log is as wide as its longest line, up to the screen's width (longer

@@ -1,10 +1,12 @@
 #include "link/operation/Operation.h"
 #include "link/ui/OperationDialog.h"
 #include "platform/system/Clock.h"
+#include "tests/link/RealInput.h"
 #include "tests/link/TitleBar.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QErrorMessage>
 #include <QEventLoop>
 #include <QFontDatabase>
 #include <QKeyEvent>
@@ -23,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 
 namespace {
 
@@ -94,12 +97,43 @@ public:
         QTest::keyClick(&window_, Qt::Key_D, Qt::ControlModifier);
     }
 
+    QWidget* Window() { return &window_; }
+
     int clicks = 0;
     int shortcuts = 0;
 
 private:
     QWidget window_;
 };
+
+// Runs an operation that lasts until `duringTheRun` has been called from the run's event
+// loop, once the work has started; answers what Run answers.
+bool RunAround(OperationDialog& dialog, const std::function<void()>& duringTheRun)
+{
+    QSemaphore release;
+    ScriptedOperation operation([&](IFeedback*) {
+        release.acquire();
+        return 0;
+    });
+    WhenReady([&] { return dialog.findChild<QThread*>() != nullptr; }, [&] {
+        duringTheRun();
+        release.release();
+    });
+    return dialog.Run(&operation);
+}
+
+// The two ways a person answers a box: its OK button, or Escape on its window.
+enum class Answer { ClickOk, PressEscape };
+constexpr Answer kAnswers[] = {Answer::ClickOk, Answer::PressEscape};
+
+void Give(Answer answer, QWidget* window, QPushButton* ok)
+{
+    SCOPED_TRACE(answer == Answer::ClickOk ? "OK clicked" : "Escape pressed");
+    if (answer == Answer::ClickOk)
+        link_ui_test::RealClick(ok);
+    else
+        link_ui_test::RealKey(window, Qt::Key_Escape);
+}
 
 // Lays the dialog out now rather than when its posted request comes.
 int LaidOutWidth(OperationDialog& dialog)
@@ -292,18 +326,11 @@ TEST_F(OperationDialogTest, OtherWindowsTakeNoInputFromTheStartOfTheRun)
     ASSERT_EQ(other.shortcuts, 1) << "the shortcut reaches the window at all";
 
     OperationDialog dialog;
-    QSemaphore release;
-    ScriptedOperation operation([&](IFeedback*) {
-        release.acquire();
-        return 0;
-    });
     bool hidden = false;
-    WhenReady([&] { return dialog.findChild<QThread*>() != nullptr; }, [&] {
+    EXPECT_TRUE(RunAround(dialog, [&] {
         hidden = !dialog.isVisible();
         other.Use();
-        release.release();
-    });
-    EXPECT_TRUE(dialog.Run(&operation));
+    }));
     EXPECT_TRUE(hidden);
     EXPECT_EQ(other.clicks, 1);
     EXPECT_EQ(other.shortcuts, 1);
@@ -349,6 +376,84 @@ TEST_F(OperationDialogTest, ARunStartedWhileAnotherRunsWaitsForItToEnd)
     EXPECT_TRUE(firstDialog.Run(&first));
     EXPECT_TRUE(secondSucceeded);
     EXPECT_EQ(events.join(", ").toStdString(), "first starts, first ends, second starts");
+}
+
+// The main window's error box is built at start-up and first shown by a download that
+// fails while a run's dialog is still hidden: it is answered at once, while the window
+// that was open when the run began still takes nothing.
+TEST_F(OperationDialogTest, AMessageBoxFirstShownDuringTheRunCanBeAnswered)
+{
+    // The show delay outlasts the test: the dialog stays hidden throughout.
+    platform::ScopedTimeScale slow(1000.0);
+    for (const Answer answer : kAnswers) {
+        OtherWindow main;
+        QErrorMessage errors(main.Window()); // built with the window, hidden
+        OperationDialog dialog;
+        bool answered = false;
+        EXPECT_TRUE(RunAround(dialog, [&] {
+            errors.showMessage("Opening could not be read from BREVANT 0x7ff000000101");
+            Give(answer, &errors, errors.findChild<QPushButton*>());
+            answered = errors.isHidden();
+            main.Use();
+        }));
+        EXPECT_TRUE(answered);
+        EXPECT_EQ(main.clicks, 0);
+        EXPECT_EQ(main.shortcuts, 0);
+    }
+}
+
+// With the windows open before held still, a person can start a second operation only from
+// a window opened during the first run. Its dialog, built before the first run began,
+// waits for that run to end and is then answered like any other, while the windows open
+// before still take nothing.
+TEST_F(OperationDialogTest, ARunThatWaitedForAnotherIsAnsweredOnItsOwnDialog)
+{
+    // The first dialog stays hidden throughout: once it shows, Qt holds every other window.
+    platform::ScopedTimeScale slow(1000.0);
+    for (const Answer answer : kAnswers) {
+        OtherWindow main;
+        QPushButton launcher("Send to fixtures");
+        OperationDialog firstDialog;
+        OperationDialog secondDialog(&launcher);
+        QSemaphore releaseFirst;
+        ScriptedOperation first([&](IFeedback*) {
+            releaseFirst.acquire();
+            return 0;
+        });
+        ScriptedOperation second([](IFeedback*) { return 1; }); // a failure waits for an answer
+
+        int launches = 0;
+        bool answered = false;
+        std::optional<bool> secondSucceeded;
+        QObject::connect(&launcher, &QPushButton::clicked, [&] {
+            if (++launches > 1)
+                return;
+            auto* ok = Child<QPushButton>(secondDialog, "okButton");
+            WhenReady([ok] { return ok->isVisible(); }, [&, ok] {
+                main.Use();
+                Give(answer, &secondDialog, ok);
+                answered = secondDialog.isHidden();
+                if (!answered)
+                    ok->click(); // the code's own click still ends it, so that the test ends
+            });
+            // The first ends only once the second waits for it.
+            QTimer::singleShot(0, [&] { releaseFirst.release(); });
+            secondSucceeded = secondDialog.Run(&second);
+        });
+        WhenReady([&] { return firstDialog.findChild<QThread*>() != nullptr; }, [&] {
+            launcher.show();
+            link_ui_test::RealClick(&launcher);
+            if (launches == 0)
+                releaseFirst.release(); // the click was lost: the first still ends
+        });
+
+        EXPECT_TRUE(firstDialog.Run(&first));
+        ASSERT_EQ(launches, 1) << "a window opened during the run takes a click";
+        EXPECT_TRUE(answered);
+        EXPECT_EQ(secondSucceeded, false);
+        EXPECT_EQ(main.clicks, 0);
+        EXPECT_EQ(main.shortcuts, 0);
+    }
 }
 
 // The window manager shows the title in full, and a failure that comes before the
