@@ -2,6 +2,7 @@
 
 #include "app/shell/StorageRoots.h"
 #include "content/ContentSource.h"
+#include "link/ui/DialogFit.h"
 
 #include <QIcon>
 
@@ -15,6 +16,8 @@ VelmoraApplication::VelmoraApplication(int& argc, char** argv) : QApplication(ar
     setOrganizationName(QStringLiteral("Quorvane"));
     setOrganizationDomain(QStringLiteral("quorvane.example"));
     setApplicationName(QStringLiteral("Velmora"));
+    // Before the first box: the one that says another instance runs comes next.
+    FitDialogsAsTheyShow(this);
 
     StorageRoots::SetUp();
 }

@@ -2,8 +2,9 @@
 
 #include <QApplication>
 
-// The program's application object: its icon and names, and the storage roots that every
-// later file access uses. GUI thread only; one per process.
+// The program's application object: its icon and names, message boxes and wizards fitted to
+// their titles and the screen as they show (FitDialogsAsTheyShow), and the storage roots that
+// every later file access uses. GUI thread only; one per process.
 class VelmoraApplication : public QApplication
 {
     Q_OBJECT

@@ -208,6 +208,7 @@ void CloneSourcePage::initializePage()
     if (!anyPackage)
         AddNote(packages, QStringLiteral("(no packages found)"));
     tree_->expandAll();
+    wizard_rows::KeepColumnsWhole(tree_);
 }
 
 bool CloneSourcePage::validatePage()
@@ -278,6 +279,7 @@ void CloneDestPage::initializePage()
     if (!anyCandidate)
         AddNote(devices, QStringLiteral("(no devices found)"));
     tree_->expandAll();
+    wizard_rows::KeepColumnsWhole(tree_);
 }
 
 bool CloneDestPage::validatePage()

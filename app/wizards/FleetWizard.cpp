@@ -170,6 +170,7 @@ void FleetDevicesPage::initializePage()
     list_->clear();
     for (int place : wizard_->ModelPlaces(wizard_->SelectedModel()))
         AddRow(place);
+    wizard_rows::KeepColumnsWhole(list_);
 }
 
 QList<Device*> FleetDevicesPage::CheckedDevices(QTreeWidgetItem* parent) const

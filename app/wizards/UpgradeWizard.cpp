@@ -23,7 +23,6 @@ namespace {
 enum PageId { kModelPage = 0, kFilePage = 1, kDevicePage = 2 };
 
 constexpr int kAddressColumn = 3;
-constexpr int kAddressWidth = 50;
 
 } // namespace
 
@@ -212,9 +211,8 @@ UpgradeDevicePage::UpgradeDevicePage(UpgradeWizard* wizard) : QWizardPage(wizard
     list_->headerItem()->setData(kAddressColumn, Qt::TextAlignmentRole, int(Qt::AlignRight));
     list_->setItemDelegateForColumn(kAddressColumn, new OvalDelegate(list_));
     list_->header()->setStretchLastSection(false);
+    // The address too: its header and badges whole.
     list_->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    list_->header()->setSectionResizeMode(kAddressColumn, QHeaderView::Fixed);
-    list_->header()->resizeSection(kAddressColumn, kAddressWidth);
     layout->addWidget(list_);
 
     wizard_rows::AddCheckAllButtons(layout, list_);
@@ -243,6 +241,7 @@ void UpgradeDevicePage::initializePage()
         wizard_rows::SetBadge(row, kAddressColumn, device->GetDmxAddress(), wizard_rows::AddressLight(),
                               wizard_rows::AddressDark());
     }
+    wizard_rows::KeepColumnsWhole(list_);
 }
 
 bool UpgradeDevicePage::validatePage()

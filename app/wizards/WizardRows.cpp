@@ -3,7 +3,11 @@
 #include <QBoxLayout>
 #include <QHeaderView>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTreeWidget>
+
+#include <algorithm>
 
 namespace wizard_rows {
 
@@ -65,6 +69,32 @@ void CheckAll(QTreeWidget* list, bool checked)
         if (row->flags() & Qt::ItemIsUserCheckable)
             row->setCheckState(0, checked ? Qt::Checked : Qt::Unchecked);
     }
+}
+
+void KeepColumnsWhole(QTreeWidget* list)
+{
+    const QHeaderView* header = list->header();
+    // The tree view keeps it protected; the item view's is the same.
+    const QAbstractItemView* view = list;
+    int sized = 0;
+    int stretched = 0;
+    int widestStretched = 0;
+    for (int column = 0; column < header->count(); ++column) {
+        if (header->isSectionHidden(column))
+            continue;
+        const int needed = std::max(header->sectionSizeHint(column), view->sizeHintForColumn(column));
+        if (header->sectionResizeMode(column) == QHeaderView::Stretch) {
+            ++stretched;
+            widestStretched = std::max(widestStretched, needed);
+        } else {
+            sized += needed;
+        }
+    }
+    const int wanted = sized + stretched * widestStretched + 2 * list->frameWidth()
+        + list->verticalScrollBar()->sizeHint().width();
+    // Never wider than the screen: what is wider scrolls.
+    const QScreen* screen = list->screen();
+    list->setMinimumWidth(screen ? std::min(wanted, screen->availableGeometry().width()) : wanted);
 }
 
 void AddCheckAllButtons(QBoxLayout* layout, QTreeWidget* list)

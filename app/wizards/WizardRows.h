@@ -34,6 +34,11 @@ void SetPlace(QTreeWidgetItem* row, int place);
 void RemoveRowsOf(QTreeWidget* list, int place);
 // Checks or unchecks column 0 of every top-level row that can be checked.
 void CheckAll(QTreeWidget* list, bool checked);
+// Keeps `list` at least as wide as its columns need to show their headers and cells whole
+// side by side (stretched columns share the width equally), with room for a vertical
+// scroll bar, up to its screen's available width: a wizard grows for it. Call whenever the
+// rows have been filled.
+void KeepColumnsWhole(QTreeWidget* list);
 // Adds to `layout` the "Select All" and "Clear All" buttons that check or uncheck every
 // row of `list`.
 void AddCheckAllButtons(QBoxLayout* layout, QTreeWidget* list);

@@ -1,14 +1,17 @@
 #include "link/ui/DialogFit.h"
 
-#include <QBoxLayout>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QFontDatabase>
 #include <QFontMetrics>
+#include <QGridLayout>
 #include <QGuiApplication>
 #include <QLayout>
+#include <QMessageBox>
 #include <QScreen>
 #include <QSpacerItem>
 #include <QWidget>
+#include <QWizard>
 
 #include <algorithm>
 
@@ -44,9 +47,91 @@ int TitleBarWidth(const QString& title)
     return metrics.horizontalAdvance(title) + kTitleBarSquares * square + 2 * kTitleBarPadding;
 }
 
+// Widens `window` to what its title bar needs, up to its screen's available width.
+void WidenForTitle(QWidget* window)
+{
+    const int frame = FrameWidth(window);
+    const int wanted = std::min(TitleBarWidth(window->windowTitle()), AvailableGeometry(window).width()) - frame;
+    if (window->width() < wanted)
+        window->resize(wanted, window->height());
+}
+
+// The application's event filter that fits message boxes and wizards as they show.
+class DialogFitter : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        // Spontaneous events are the window system's: a window restored, or resized by the
+        // user, who has the last word on its size and place.
+        if (event->spontaneous())
+            return false;
+        if (event->type() == QEvent::Show) {
+            if (auto* box = qobject_cast<QMessageBox*>(watched))
+                FitMessageBox(box);
+            else if (auto* wizard = qobject_cast<QWizard*>(watched))
+                FitWizard(wizard);
+        } else if (event->type() == QEvent::Resize) {
+            // A box sizes itself, a wizard grows for a page that needs more room: either may
+            // then stick out.
+            if (auto* box = qobject_cast<QMessageBox*>(watched))
+                KeepMessageBoxOnScreen(box);
+            else if (auto* wizard = qobject_cast<QWizard*>(watched))
+                KeepOnScreen(wizard);
+        }
+        return false;
+    }
+
+private:
+    static void FitMessageBox(QMessageBox* box)
+    {
+        // The box gives itself a fixed size as it shows, after this filter, from what its
+        // layout needs (and from a title width of its own that leaves out the title bar's
+        // buttons): so the floor goes into its layout. It follows the box from then on.
+        if (box->layout() && !box->findChild<WidthFloor*>(QString(), Qt::FindDirectChildrenOnly))
+            new WidthFloor(box, box->layout());
+    }
+
+    // On a small screen a box may make itself as wide as the screen, its frame left out.
+    static void KeepMessageBoxOnScreen(QMessageBox* box)
+    {
+        if (!box->isVisible())
+            return;
+        const int room = AvailableGeometry(box).width() - FrameWidth(box);
+        QLayout* layout = box->layout();
+        if (box->width() > room && room > 0 && layout) {
+            // Its text wraps to the narrower width.
+            const int height = layout->hasHeightForWidth() ? layout->totalHeightForWidth(room) : box->height();
+            box->setFixedSize(room, std::max(height, box->height()));
+        }
+        KeepOnScreen(box);
+    }
+
+    static void FitWizard(QWizard* wizard)
+    {
+        // Its minimum size is the wizard's own to keep: it follows the pages. Only the size
+        // it shows at is widened.
+        WidenForTitle(wizard);
+        KeepOnScreen(wizard);
+    }
+};
+
 } // namespace
 
-int AvailableContentWidth(const QWidget* window, const QBoxLayout* layout)
+void FitDialogsAsTheyShow(QCoreApplication* application)
+{
+    static const QString name = QStringLiteral("dialogFitter");
+    if (!application || application->findChild<QObject*>(name, Qt::FindDirectChildrenOnly))
+        return;
+    auto* fitter = new DialogFitter(application);
+    fitter->setObjectName(name);
+    application->installEventFilter(fitter);
+}
+
+int AvailableContentWidth(const QWidget* window, const QLayout* layout)
 {
     const QMargins margins = layout ? layout->contentsMargins() : QMargins();
     return std::max(0, AvailableGeometry(window).width() - FrameWidth(window) - margins.left() - margins.right());
@@ -75,13 +160,8 @@ void KeepOnScreen(QWidget* window)
         window->move(placed.topLeft());
 }
 
-WidthFloor::WidthFloor(QWidget* window, QBoxLayout* layout)
-    : QObject(window),
-      window_(window),
-      layout_(layout),
-      spacer_(new QSpacerItem(0, 0, QSizePolicy::Fixed, QSizePolicy::Fixed))
+WidthFloor::WidthFloor(QWidget* window, QLayout* layout) : QObject(window), window_(window), layout_(layout)
 {
-    layout_->addItem(spacer_);
     window_->installEventFilter(this);
     Update();
 }
@@ -90,11 +170,6 @@ void WidthFloor::SetContentWidth(int width)
 {
     contentWidth_ = width;
     Update();
-}
-
-int WidthFloor::Width() const
-{
-    return spacer_->sizeHint().width();
 }
 
 bool WidthFloor::eventFilter(QObject* watched, QEvent* event)
@@ -111,11 +186,26 @@ bool WidthFloor::eventFilter(QObject* watched, QEvent* event)
 
 void WidthFloor::Update()
 {
+    if (!layout_) {
+        // The spacer went with the layout it was in.
+        spacer_ = nullptr;
+        layout_ = window_->layout();
+        if (!layout_)
+            return;
+    }
+    if (!spacer_) {
+        spacer_ = new QSpacerItem(0, 0, QSizePolicy::Fixed, QSizePolicy::Fixed);
+        // A row of its own below the rest of a grid, across all its columns.
+        if (auto* grid = qobject_cast<QGridLayout*>(layout_.data()))
+            grid->addItem(spacer_, grid->rowCount(), 0, 1, -1);
+        else
+            layout_->addItem(spacer_);
+    }
     const QMargins margins = layout_->contentsMargins();
     const int forTitle = TitleBarWidth(window_->windowTitle()) - FrameWidth(window_) - margins.left() - margins.right();
     // Never wider than the screen has room for.
     const int width = std::min(std::max(forTitle, contentWidth_), AvailableContentWidth(window_, layout_));
-    if (width == Width())
+    if (width == spacer_->sizeHint().width())
         return;
     spacer_->changeSize(width, 0, QSizePolicy::Fixed, QSizePolicy::Fixed);
     layout_->invalidate();

@@ -4,6 +4,7 @@
 #include "app/shell/IFleetChooser.h"
 #include "app/shell/VelmoraMainWindow.h"
 #include "link/ui/OperationDialog.h"
+#include "tests/link/TitleBar.h"
 
 #include <QAction>
 #include <QApplication>
@@ -68,8 +69,9 @@ inline void ConfirmWhenDone(OperationDialog* dialog)
 }
 
 // Answers whatever modal dialog a fleet command opens, for as long as it lives: message
-// boxes are read and accepted; the operation dialog, which shows itself when a run is slow
-// or fails, is confirmed once its run has ended. Polls from the dialogs' own event loops.
+// boxes are read, checked to show their whole title and buttons inside the screen, and
+// accepted; the operation dialog, which shows itself when a run is slow or fails, is
+// confirmed once its run has ended. Polls from the dialogs' own event loops.
 class ModalAnswerer
 {
 public:
@@ -91,6 +93,7 @@ private:
         QWidget* modal = QApplication::activeModalWidget();
         if (auto* box = qobject_cast<QMessageBox*>(modal)) {
             boxes << box->windowTitle() << box->text();
+            link_ui_test::ExpectFitted(box);
             box->accept();
         } else if (auto* dialog = qobject_cast<OperationDialog*>(modal)) {
             auto* ok = dialog->findChild<QPushButton*>(QStringLiteral("okButton"));

@@ -16,6 +16,7 @@
 #include "tests/common/UiStepDriver.h"
 #include "tests/content/MemoryFolders.h"
 #include "tests/e2e/WidgetRig.h"
+#include "tests/link/TitleBar.h"
 #include "tools/firmware_packages/FirmwarePackages.h"
 
 #include <QDir>
@@ -24,6 +25,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStyle>
 #include <QTemporaryDir>
 #include <gtest/gtest-spi.h>
 
@@ -135,6 +137,44 @@ QStringList Badge(const QTreeWidgetItem* row, int column)
 }
 
 const QStringList kGreyBadge17{"17", "#ff606060", "#ff000000", "#ffffffff"};
+
+// Every row below `parent`, depth first.
+QList<QTreeWidgetItem*> Rows(QTreeWidgetItem* parent)
+{
+    QList<QTreeWidgetItem*> rows;
+    for (int i = 0; i < parent->childCount(); ++i)
+        rows << parent->child(i) << Rows(parent->child(i));
+    return rows;
+}
+
+// Each column of `list` shows its header and its cells whole, side by side without
+// scrolling sideways: a header by its label's advance and the header's margins, a badge by
+// its digits' advance and its rounded ends (as high as its cell less a pixel above and
+// below), any other cell by what its delegate asks.
+void ExpectColumnsWhole(QTreeWidget* list)
+{
+    QHeaderView* header = list->header();
+    const int margin = list->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+    for (int column = 0; column < list->columnCount(); ++column) {
+        const QString label = list->headerItem()->text(column);
+        SCOPED_TRACE(label.toStdString());
+        const int width = header->sectionSize(column);
+        EXPECT_GE(width, header->fontMetrics().horizontalAdvance(label) + 2 * margin) << "the header";
+        bool badges = false;
+        for (QTreeWidgetItem* row : Rows(list->invisibleRootItem())) {
+            if (!row->data(column, Qt::UserRole).canConvert<QColor>() || row->text(column).isEmpty())
+                continue;
+            badges = true;
+            const QRect cell = list->visualRect(list->indexFromItem(row, column));
+            const int badge = list->fontMetrics().horizontalAdvance(row->text(column)) + (cell.height() - 2) - 6 + 2;
+            EXPECT_GE(cell.width(), badge) << "the badge " << row->text(column).toStdString();
+        }
+        if (!badges) {
+            EXPECT_GE(width, static_cast<QAbstractItemView*>(list)->sizeHintForColumn(column)) << "the cells";
+        }
+    }
+    EXPECT_LE(header->length(), list->viewport()->width()) << "no scrolling sideways";
+}
 
 } // namespace
 
@@ -385,7 +425,6 @@ TEST_F(WizardTest, TheUpgradeWizardSkipsTheFilePageForAModelWithItsPackage)
         EXPECT_EQ(list->topLevelItem(0)->text(1), "0x7ff000000101");
         EXPECT_EQ(list->topLevelItem(1)->text(1), "0x7ff000000102");
         EXPECT_EQ(Badge(list->topLevelItem(0), 3), kGreyBadge17);
-        EXPECT_EQ(list->header()->sectionSize(3), 50);
         EXPECT_EQ(list->topLevelItem(0)->checkState(0), Qt::Checked) << "the family takes any file";
         w->currentPage()->findChildren<QPushButton*>()[1]->click();  // "Clear All"
         Click(w, QWizard::FinishButton);
@@ -450,6 +489,63 @@ TEST_F(WizardTest, TheUpgradeDevicePageShowsTheVersionOfTheFileChosenLast)
         remembered = preferences->LastPath(Preferences::kFirmwareUpgrade);
     }
     EXPECT_EQ(QDir(remembered), QFileInfo(first).absoluteDir());
+}
+
+// As a person gets them: each wizard at the size it opens with, on its page with a list, in
+// the program's font and in one half as large again (a desktop with larger fonts).
+TEST_F(WizardTest, EveryWizardShowsItsWholeTitleAndItsListsColumnsWhole)
+{
+    // The first family's model skips the file page.
+    WritePackage(0, firmware_.path(), 8);
+    MemoryFolder show(BREVANTContentPackagePolicy::Instance(), "Show");
+    const QList<Device*> devices = Devices();
+    const auto next = [](QWizard* w) { Click(w, QWizard::NextButton); };
+    const struct {
+        std::function<std::unique_ptr<QWizard>()> make;
+        // From the first page to the list's.
+        std::function<void(QWizard*)> toList;
+    } cases[] = {
+        {[&] { return std::make_unique<StockContentWizard>(nullptr, devices, stock_.get()); }, next},
+        {[&] { return std::make_unique<UpdateMosavraContentWizard>(nullptr, devices, mosavra_.get()); }, next},
+        {[&] { return std::make_unique<DeleteAllUserContentWizard>(nullptr, devices); }, next},
+        {[&] { return std::make_unique<DeleteAllMosavraContentWizard>(nullptr, devices); }, next},
+        {[&] { return std::make_unique<CloneWizard>(nullptr, devices, QList<ContentFolder*>{&show}); },
+         [](QWizard*) {}},
+        {[&] { return std::make_unique<CloneWizard>(nullptr, devices, QList<ContentFolder*>{&show}); },
+         [](QWizard* w) {
+             QTreeWidget* tree = ListOf(w);
+             tree->setCurrentItem(tree->findItems("Show (BREVANT)", Qt::MatchExactly | Qt::MatchRecursive).value(0));
+             Click(w, QWizard::NextButton);
+         }},
+        {[&] { return std::make_unique<UpgradeWizard>(nullptr, devices); },
+         [](QWizard* w) {
+             ComboOf(w)->setCurrentText("BREVANT");
+             Click(w, QWizard::NextButton);
+         }},
+    };
+    QFont larger = QApplication::font();
+    larger.setPointSizeF(larger.pointSizeF() * 1.5);
+    for (const QFont& font : {QApplication::font(), larger}) {
+        for (const auto& c : cases) {
+            std::unique_ptr<QWizard> wizard = c.make();
+            wizard->setFont(font);
+            SCOPED_TRACE(wizard->windowTitle().toStdString() + ", " + font.toString().toStdString());
+            UiStepDriver ui;
+            ui.Modal<QWizard>([&](QWizard* w) {
+                c.toList(w);
+                QCoreApplication::sendPostedEvents();
+                SCOPED_TRACE(w->currentPage()->title().toStdString());
+                QTreeWidget* list = ListOf(w);
+                ASSERT_NE(list, nullptr);
+                EXPECT_GT(list->topLevelItemCount(), 0);
+                ExpectColumnsWhole(list);
+                link_ui_test::ExpectFitted(w);
+                w->reject();
+            });
+            wizard->exec();
+            EXPECT_TRUE(ui.Done());
+        }
+    }
 }
 
 TEST_F(WizardTest, AboutShowsTheProgramsAndThePackagesVersions)

@@ -1,3 +1,4 @@
+#include "link/ui/DialogFit.h"
 #include "platform/system/Clock.h"
 #include "tests/common/TestEnvironment.h"
 
@@ -12,6 +13,8 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
+    // As the program's start-up does, so that the boxes the tests meet are the user's.
+    FitDialogsAsTheyShow(&app);
 
     const QString root = testing_env::TemporaryRoot();
     for (const char* folder : {"documents", "appdata", "settings"})

@@ -1,13 +1,24 @@
 #include "tools/screenshots/DialogScenes.h"
 
+#include "app/shell/VelmoraMainWindow.h"
+#include "content/ContentFolder.h"
+#include "content/ContentMutex.h"
+#include "content/ui/ContentActions.h"
+#include "library/user/ContentLibraryRoot.h"
 #include "link/operation/Operation.h"
 #include "link/ui/NameDialog.h"
 #include "link/ui/OperationDialog.h"
 #include "tools/screenshots/Shooting.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+
+#include <cstdio>
 
 namespace {
 
@@ -52,14 +63,85 @@ bool TakeFailedOperation(Shooter& shooter)
     return saved;
 }
 
+ContentFolder* UserPackage(const QString& name)
+{
+    ContentLibraryRoot* library = ContentLibraryRoot::Instance();
+    const ContentLocker lock(&ContentMutex);
+    for (int i = 0; i < library->ChildCount(); ++i) {
+        if (library->Child(i)->GetName() == name)
+            return qobject_cast<ContentFolder*>(library->Child(i));
+    }
+    return nullptr;
+}
+
+// The package "Show" exported over a file of its name: the file dialog asks before it
+// replaces it, and is told no, then cancelled.
+bool TakeExportReplace(VelmoraMainWindow& window, const QDir& work, Shooter& shooter)
+{
+    ContentFolder* show = UserPackage(QStringLiteral("Show"));
+    const QString existing = work.filePath(QStringLiteral("Show.qelpkg"));
+    QFile file(existing);
+    if (!show || !file.open(QIODevice::WriteOnly)) {
+        std::fprintf(stderr, "cannot stage an export over a file\n");
+        return false;
+    }
+    file.close();
+    ContentFolderExportAction exportShow(&window, show);
+    bool saved = false;
+    const bool answered = AnswerModals([&] { exportShow.trigger(); },
+                                       {[&](QWidget* modal) {
+                                            auto* dialog = qobject_cast<QFileDialog*>(modal);
+                                            if (!dialog)
+                                                return false;
+                                            dialog->selectFile(existing);
+                                            QTimer::singleShot(0, dialog, [dialog] { static_cast<QDialog*>(dialog)->accept(); });
+                                            return true;
+                                        },
+                                        [&](QWidget* modal) {
+                                            auto* question = qobject_cast<QMessageBox*>(modal);
+                                            if (!question)
+                                                return false;
+                                            saved = shooter.Save(QStringLiteral("export-replace.png"), Grab(*question));
+                                            question->button(QMessageBox::No)->click();
+                                            return true;
+                                        },
+                                        [](QWidget* modal) {
+                                            auto* dialog = qobject_cast<QFileDialog*>(modal);
+                                            if (dialog)
+                                                dialog->reject();
+                                            return dialog != nullptr;
+                                        }});
+    return answered && saved;
+}
+
+bool TakeMosavraUpToDate(VelmoraMainWindow& window, Shooter& shooter)
+{
+    bool saved = false;
+    const bool answered = AnswerModals(
+        [&] {
+            window.DisplayInformationBox(QStringLiteral("Update Mosavra Content"),
+                                         QStringLiteral("Mosavra Content Up To Date."));
+        },
+        {[&](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            if (!box)
+                return false;
+            saved = shooter.Save(QStringLiteral("mosavra-up-to-date.png"), Grab(*box));
+            box->accept();
+            return true;
+        }});
+    return answered && saved;
+}
+
 } // namespace
 
-bool TakeDialogScenes(Shooter& shooter)
+bool TakeDialogScenes(VelmoraMainWindow& window, const QDir& work, Shooter& shooter)
 {
     {
         NameDialog name(QString(), nullptr, QStringLiteral("New BREVANT Package"));
         if (!ShowDialog(name) || !shooter.Save(QStringLiteral("name-dialog.png"), Grab(name)))
             return false;
     }
-    return TakeFailedOperation(shooter);
+    return TakeFailedOperation(shooter) && TakeExportReplace(window, work, shooter)
+        && TakeMosavraUpToDate(window, shooter);
 }

@@ -5,6 +5,7 @@
 #include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDialog>
 #include <QDir>
 #include <QMenu>
 #include <QScreen>
@@ -48,8 +49,42 @@ QPixmap Grab(QWidget& window)
 {
     window.repaint();
     QCoreApplication::processEvents();
-    const QRect area = window.geometry();
+    const QRect area = window.frameGeometry();
     return window.screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+}
+
+bool AnswerModals(const std::function<void()>& open, std::vector<ModalStep> steps)
+{
+    // The dialogs run their own event loops: they are answered from a timer of those loops.
+    std::size_t next = 0;
+    bool stuck = false;
+    QDeadlineTimer limit(kStepLimitMs);
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (next == steps.size())
+            return;
+        QWidget* modal = QApplication::activeModalWidget();
+        if (limit.hasExpired()) {
+            // Nothing may be left waiting for a person.
+            stuck = true;
+            if (auto* dialog = qobject_cast<QDialog*>(modal))
+                dialog->reject();
+            return;
+        }
+        if (!modal || !QTest::qWaitForWindowExposed(modal))
+            return;
+        if (steps[next](modal)) {
+            ++next;
+            limit.setRemainingTime(kStepLimitMs);
+        }
+    });
+    poll.start(10);
+    open();
+    if (stuck || next < steps.size()) {
+        std::fprintf(stderr, "step %zu of %zu found no dialog\n", next + 1, steps.size());
+        return false;
+    }
+    return true;
 }
 
 QPixmap GrabContextMenu(QWidget& window, QAbstractScrollArea& view, QPoint at)

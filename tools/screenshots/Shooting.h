@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <functional>
+#include <vector>
 
 class QAbstractScrollArea;
 class QPoint;
@@ -20,8 +21,20 @@ bool WaitFor(const std::function<bool()>& done);
 // it never shows.
 bool ShowDialog(QWidget& dialog);
 
-// The window's client area as the screen shows it now.
+// The window as the screen shows it now, its frame and title bar too when a window
+// manager draws them.
 QPixmap Grab(QWidget& window);
+
+// One modal dialog's turn in AnswerModals: given the active modal widget once the screen
+// shows it, true when the step has dealt with it, false when it is not yet the dialog the
+// step waits for. A click that opens the next dialog is made from a zero timer, so that the
+// step returns first.
+using ModalStep = std::function<bool(QWidget*)>;
+
+// Runs `open`, which shows modal dialogs one after another and returns when the last has
+// closed, and answers them in order by `steps`; false, said on stderr, when a step never
+// got its dialog within the tool's limit for one step (the dialog open then is closed).
+bool AnswerModals(const std::function<void()>& open, std::vector<ModalStep> steps);
 
 // `window` as the screen shows it while the context menu that a right click at `at` in
 // `view`'s viewport opens is up; the menu is closed afterwards. A null picture when no

@@ -333,7 +333,8 @@ int main(int argc, char** argv)
     Shooter shooter(output);
     const bool taken = TakeDevices(window, shooter, discovered) && TakeLibrary(window, shooter)
         && TakeStock(window, shooter) && TakeImport(shooter, QDir(data.filePath(QStringLiteral("work"))))
-        && TakeView(shooter) && TakePreview(shooter) && TakeDialogScenes(shooter) && TakeWizardScenes(window, shooter)
+        && TakeView(shooter) && TakePreview(shooter)
+        && TakeDialogScenes(window, QDir(data.filePath(QStringLiteral("work"))), shooter) && TakeWizardScenes(window, shooter)
         && TakeTasks(window, shooter)
         && TakeCreatorScenes(&window, QDir(data.path()).filePath(QStringLiteral("media")), shooter);
     return taken ? 0 : 1;

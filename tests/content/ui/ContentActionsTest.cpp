@@ -10,6 +10,7 @@
 #include "tests/common/ScopedFileSizeLimit.h"
 #include "tests/common/TestEnvironment.h"
 #include "tests/content/ui/ContentUiTestSupport.h"
+#include "tests/link/TitleBar.h"
 
 #include <QClipboard>
 #include <QFile>
@@ -399,6 +400,36 @@ TEST_F(ContentActionsTest, ExportReplacesAFileNamedWithoutItsSuffixOnlyWhenTheUs
     EXPECT_EQ(asked, QStringList{"My.Show.qelpkg already exists.\nDo you want to replace it?"});
     EXPECT_EQ(library_test::ReadBytes(Path("out/My.Show.qelpkg")), kept);
     EXPECT_FALSE(QFile::exists(Path("out/My.Show")));
+    EXPECT_EQ(confirmer.confirmed, 0);
+}
+
+// Whether the file dialog asks (a name it completes with the suffix) or the export does (a
+// name with a dot of its own), the question shows its whole title, "Select a location to
+// save", and its buttons.
+TEST_F(ContentActionsTest, TheQuestionBeforeAnExportReplacesAFileShowsItsWholeTitle)
+{
+    OperationConfirmer confirmer;
+    const QString archive = Path("out/Show.qelpkg");
+    ExportTo(&window_, show_, archive);
+    ASSERT_TRUE(QFile::copy(archive, Path("out/My.Show.qelpkg")));
+    ContentFolderExportAction exportShow(&window_, show_);
+    for (const char* typed : {"out/Show", "out/My.Show"}) {
+        SCOPED_TRACE(typed);
+        QStringList titles;
+        ModalDialogDriver dialogs;
+        ChooseFile(dialogs, Path(typed));
+        dialogs.Then<QMessageBox>([&](QMessageBox* question) {
+            titles << question->windowTitle();
+            link_ui_test::ExpectFitted(question);
+            question->button(QMessageBox::No)->click();
+        });
+        // The file dialog's own question leaves it open.
+        if (QString(typed) == "out/Show")
+            dialogs.Then<QFileDialog>([](QFileDialog* dialog) { dialog->reject(); });
+        exportShow.trigger();
+        EXPECT_TRUE(dialogs.Done());
+        EXPECT_EQ(titles, QStringList{"Select a location to save"});
+    }
     EXPECT_EQ(confirmer.confirmed, 0);
 }
 
