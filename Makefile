@@ -40,11 +40,13 @@ test: deps
 	$(MAKE) build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 300
 
-# The README's pictures of the windows, taken on the demo rig under a virtual display.
+# The README's pictures of the windows, taken on the demo rig under a virtual display of
+# 1024 x 768 with a window manager, so that the windows have their title bars.
 SCREENSHOTS ?= $(CURDIR)/docs/screenshots
 screenshots: deps
 	$(MAKE) build
-	xvfb-run --auto-servernum --server-args="-screen 0 1024x768x24" $(BUILD_DIR)/tools/screenshots/screenshots "$(SCREENSHOTS)"
+	xvfb-run --auto-servernum --server-args="-screen 0 1024x768x24" \
+	  tools/screenshots/under-window-manager $(BUILD_DIR)/tools/screenshots/screenshots "$(SCREENSHOTS)"
 
 # The whole suite built with AddressSanitizer (leaks included) and UndefinedBehaviorSanitizer
 # in a build folder of its own; any report fails the build or the test that made it, but
