@@ -420,6 +420,34 @@ TEST_F(FixtureTreeEndToEnd, ADownloadedImageIsCachedAndSparesAnotherFixtureItsDo
     EXPECT_TRUE(LineRequests(qelpid::BulkDataDownload).isEmpty());
 }
 
+TEST_F(FixtureTreeEndToEnd, AnImageCopiedFromAFixtureIsTakenFromTheCacheWhenItHasComeThereMeanwhile)
+{
+    // Listed while nothing held it; another fixture's download has cached it since.
+    FakeImageCache cache;
+    AddSimFolder(k101, 45, "Show", {{3, "Sunset", 0x2468'ACE0, 4}});
+    QelRDMContentFolder* folder = UserFolder(k101, 45);
+    ASSERT_EQ(Numbers(folder), QList<int>{3});
+    auto* sunset = qobject_cast<BrevantImage*>(folder->Child(0));
+    ASSERT_TRUE(sunset && sunset->IsNotLoaded());
+    const auto cached = MakeTestImage<BrevantImage>(3, "Cached", 0x2468'ACE0, 2);
+    cache.images[0x2468'ACE0] = [&] { return std::unique_ptr<Content>(cached->Clone()); };
+
+    MemoryFolder library(BREVANTContentPackagePolicy::Instance(), QStringLiteral("Library"));
+    MemoryFolder* shows = library.AddFolder(QStringLiteral("Shows"), 45, BREVANTContentFolderPolicy::Instance());
+    ContentCopyOperation copy;
+    copy.SetItems({sunset});
+    copy.SetTarget(shows);
+    MarkLine();
+    const Outcome outcome = RunThroughDialog(copy);
+    EXPECT_EQ(outcome.result, 0) << outcome.log.toStdString();
+    EXPECT_TRUE(LineRequests(qelpid::BulkDataDownload).isEmpty()) << "nothing downloaded";
+    EXPECT_FALSE(sunset->IsNotLoaded());
+    ASSERT_EQ(shows->ChildCount(), 1);
+    const auto* copied = qobject_cast<const Content*>(shows->Child(0));
+    EXPECT_EQ(copied->Key(), 0x2468'ACE0u);
+    EXPECT_EQ(Record(copied).mid(sim::qelrecord::kPaletteAt), Record(cached.get()).mid(sim::qelrecord::kPaletteAt));
+}
+
 // ---- adding: folders and uploads ------------------------------------------------------
 
 TEST_F(FixtureTreeEndToEnd, CopyingALibraryFolderMakesTheFolderAndUploadsItsImages)
