@@ -7,7 +7,8 @@
 // each pair as median, minimum and maximum over the pairs, and each side's peak resident
 // memory during its own run (ours: what the run added to the process at its peak). Every
 // import starts cold: no archive index, and so no member it set aside, is left from the
-// export or the import before.
+// export or the import before, and each side reads a new copy of the archive that is on
+// the disk and out of the page cache.
 #include "bench/Spread.h"
 #include "library/archive/ArchiveIndex.h"
 #include "library/archive/CustomFileSystemEngineHandler.h"
@@ -279,6 +280,22 @@ void BM_PackageExport(benchmark::State& state)
     state.counters["archive_MiB"] = double(QFileInfo(archive).size()) / (1024.0 * 1024.0);
 }
 
+// A new copy of `archive` beside it, written out to the disk and dropped from the page
+// cache, so that reading it is a cold read as after a reboot; empty when it can't be made.
+QString ColdCopy(const QString& archive)
+{
+    const QString copy = WorkPath(QStringLiteral("Fresh.qelpkg"));
+    QFile::remove(copy);
+    if (!QFile::copy(archive, copy))
+        return {};
+    const int fd = ::open(QFile::encodeName(copy).constData(), O_RDONLY);
+    if (fd < 0)
+        return {};
+    const bool dropped = ::fdatasync(fd) == 0 && ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) == 0;
+    ::close(fd);
+    return dropped ? copy : QString();
+}
+
 void BM_PackageImport(benchmark::State& state)
 {
     Library& library = TheLibrary();
@@ -300,9 +317,11 @@ void BM_PackageImport(benchmark::State& state)
             // Cold: the export before it, or the import before, left the archive's index
             // and the members it set aside in the process-wide cache.
             ArchiveLibInterface::ArchiveIndexCache::Clear();
+            const QString ourArchive = ColdCopy(archive);
             ours.push_back(RunOurs([&] {
                 ContentLibraryRoot root(into);
-                const bool imported = Succeeded(PackageTransfer::ImportPackage(archive, &root, RunHere));
+                const bool imported = !ourArchive.isEmpty() &&
+                                      Succeeded(PackageTransfer::ImportPackage(ourArchive, &root, RunHere));
                 DeleteLaterNodes();
                 // What the library holds once the import is over: the new package.
                 resident = StatusMiB("VmRSS");
@@ -312,7 +331,12 @@ void BM_PackageImport(benchmark::State& state)
             const QString unpacked = WorkPath(QStringLiteral("unpacked%1").arg(run));
             QDir().mkpath(unpacked);
             made.append(unpacked);
-            tar.push_back(RunBsdtar({QStringLiteral("-xzf"), archive, QStringLiteral("-C"), unpacked}));
+            const QString tarArchive = ColdCopy(archive);
+            if (tarArchive.isEmpty()) {
+                state.SkipWithError("no cold copy of the archive");
+                break;
+            }
+            tar.push_back(RunBsdtar({QStringLiteral("-xzf"), tarArchive, QStringLiteral("-C"), unpacked}));
             if (!ours.back().ok || !tar.back().ok) {
                 state.SkipWithError(ours.back().ok ? "bsdtar failed" : "the import failed");
                 break;

@@ -26,9 +26,10 @@
 // that very file: an item is named after its file less the last extension ("a.b.bvi" is
 // "a.b"), whatever the case of the extension.
 //
-// `Node` gives: FindDir(dir, feedback), SaveConfig(), ConflictsFor, Conflicts, MinAddress,
-// MaxAddress, AcceptsContent, PrepareItem(item) (a step before an item's file is written),
-// and the folder signals. The change operations follow content/ContentFolder.h: a refusal is
+// `Node` gives: FindDir(dir, feedback), SaveConfig(), SaveConfigIn(dir) (its config.xml
+// into the directory FindDir gave), ConflictsFor, Conflicts, MinAddress, MaxAddress,
+// AcceptsContent, PrepareItem(item) (a step before an item's file is written), and the
+// folder signals. The change operations follow content/ContentFolder.h: a refusal is
 // one error text and false with nothing changed; a change carried out finishes at once.
 //
 // Threads: every member runs under ContentMutex.
@@ -150,7 +151,7 @@ public:
             items_.append({item, files.at(i)});
             emit node_.ContentAdded(&node_, item);
         }
-        return LibraryNode::Conclude(feedback, node_.SaveConfig());
+        return LibraryNode::Conclude(feedback, node_.SaveConfigIn(dir));
     }
 
     bool Remove(ContentBase* child, IFeedback* feedback)
@@ -170,7 +171,7 @@ public:
         Content* content = items_.takeAt(index).content;
         emit node_.ContentRemoved(&node_, content);
         content->deleteLater();
-        return LibraryNode::Conclude(feedback, node_.SaveConfig());
+        return LibraryNode::Conclude(feedback, node_.SaveConfigIn(dir));
     }
 
     // Range and clashes are tested before anything on disk changes.
@@ -200,7 +201,7 @@ public:
         }
         item.content->SetName(name);
         item.content->SetAddress(address);
-        return LibraryNode::Conclude(feedback, node_.SaveConfig());
+        return LibraryNode::Conclude(feedback, node_.SaveConfigIn(dir));
     }
 
     // Moves an item of `source` (another folder of the same kind) in, file and all.
@@ -230,7 +231,7 @@ public:
         item->SetParent(&node_);
         items_.append({item, file});
         emit node_.ContentAdded(&node_, item);
-        return LibraryNode::Conclude(feedback, LibraryNode::FirstFailure(sourceSaved, node_.SaveConfig()));
+        return LibraryNode::Conclude(feedback, LibraryNode::FirstFailure(sourceSaved, node_.SaveConfigIn(to)));
     }
 
     // Takes `child` out without touching its file (it is the caller's to move); the rest

@@ -27,18 +27,27 @@ bool Load(Node* node, int* version = nullptr)
     return read.Ok();
 }
 
-// Writes the node's file in `form` (LibraryConfig::SaveConfig); the real outcome. A node
-// that could not be read keeps its file as it is.
+// Writes the node's file in `form` (LibraryConfig::SaveConfig) into `dir`, the node's
+// directory as its FindDir just gave it; the real outcome. A node that could not be read
+// keeps its file as it is.
 template <class Node>
-ArchiveResult Save(Node* node, LibraryConfig::Form form)
+ArchiveResult SaveIn(Node* node, LibraryConfig::Form form, const FileLayer::Dir& dir)
 {
     ContentLocker lock(&ContentMutex);
     if (node->GetReadState() == Node::ReadState::Unread)
         return ArchiveResult::Failure(LibraryNode::UnreadText(node));
-    FileLayer::Dir dir;
-    if (!node->FindDir(dir, nullptr))
-        return ArchiveResult::Failure(LibraryNode::MissingDirText(node));
     return LibraryConfig::SaveConfig(form, node, dir);
+}
+
+// SaveIn, the node's directory found first.
+template <class Node>
+ArchiveResult Save(Node* node, LibraryConfig::Form form)
+{
+    ContentLocker lock(&ContentMutex);
+    FileLayer::Dir dir;
+    if (node->GetReadState() != Node::ReadState::Unread && !node->FindDir(dir, nullptr))
+        return ArchiveResult::Failure(LibraryNode::MissingDirText(node));
+    return SaveIn(node, form, dir);
 }
 
 // Tells the warning output about a file that could not be written where no caller hears

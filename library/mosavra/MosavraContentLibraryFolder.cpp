@@ -148,6 +148,11 @@ ArchiveResult MosavraContentLibraryFolder::SaveConfig()
     return NodeConfig::Save(this, LibraryConfig::Form::Collage);
 }
 
+ArchiveResult MosavraContentLibraryFolder::SaveConfigIn(const FileLayer::Dir& dir)
+{
+    return NodeConfig::SaveIn(this, LibraryConfig::Form::Collage, dir);
+}
+
 void MosavraContentLibraryFolder::PrepareItem(Content* item)
 {
     item->SetAddress(GetAddress());

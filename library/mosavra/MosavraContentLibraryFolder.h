@@ -49,6 +49,8 @@ public:
 
     virtual bool LoadConfig();
     virtual ArchiveResult SaveConfig();
+    // SaveConfig into the folder's directory as FindDir just gave it.
+    ArchiveResult SaveConfigIn(const FileLayer::Dir& dir);
 
     // Gives the collage a new name (its package has renamed the directory) and renames every
     // item and its file after it; an item whose file cannot be renamed keeps its name and is

@@ -105,6 +105,11 @@ ArchiveResult ContentLibraryFolder::SaveConfig()
     return NodeConfig::Save(this, LibraryConfig::Form::Folder);
 }
 
+ArchiveResult ContentLibraryFolder::SaveConfigIn(const FileLayer::Dir& dir)
+{
+    return NodeConfig::SaveIn(this, LibraryConfig::Form::Folder, dir);
+}
+
 bool ContentLibraryFolder::TakeChild(ContentBase* item)
 {
     ArchiveResult saved = ArchiveResult::Success();

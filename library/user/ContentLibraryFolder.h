@@ -39,6 +39,8 @@ public:
 
     virtual bool LoadConfig();
     virtual ArchiveResult SaveConfig();
+    // SaveConfig into the folder's directory as FindDir just gave it.
+    ArchiveResult SaveConfigIn(const FileLayer::Dir& dir);
 
     // Takes `item` out without deleting it or its file (MoveHere of the folder it goes to).
     bool TakeChild(ContentBase* item);

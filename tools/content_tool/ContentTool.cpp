@@ -14,7 +14,7 @@ using namespace ContentToolCommands;
 const ToolCommand kCommands[] = {
     {"package-import", "<file.qelpkg> <library folder>", PackageImport},
     {"package-export", "<library folder> <package name> <out.qelpkg>", PackageExport},
-    {"make-sample-package", "<library folder>", MakeSamplePackage},
+    {"make-sample-package", "<library folder> [<images>]", MakeSamplePackage},
 };
 
 } // namespace

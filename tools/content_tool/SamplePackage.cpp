@@ -37,8 +37,9 @@ std::unique_ptr<CindralImage> RandomImage(int number, QRandomGenerator& random)
 
 } // namespace
 
-ContentFolder* Make(ContentLibraryRoot* root, IFeedback* feedback)
+ContentFolder* Make(ContentLibraryRoot* root, IFeedback* feedback, int images)
 {
+    Q_ASSERT(images >= 1 && images <= kMaxImages);
     if (!root->CreateFolder(kName, 0, kSecondFamily, feedback))
         return nullptr;
     ContentFolder* package = ChildFolderNamed(root, kName);
@@ -52,7 +53,8 @@ ContentFolder* Make(ContentLibraryRoot* root, IFeedback* feedback)
         ContentFolder* folder = ChildFolderNamed(package, name);
         if (!folder)
             return nullptr;
-        for (int i = 0; i < kImagesPerFolder; ++i) {
+        const int inThisFolder = images / kFolders + (f < images % kFolders ? 1 : 0);
+        for (int i = 0; i < inThisFolder; ++i) {
             std::unique_ptr<CindralImage> image = RandomImage(i + 1, random);
             if (!folder->AddChild({image.get()}, feedback))
                 return nullptr;
