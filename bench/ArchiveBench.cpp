@@ -318,10 +318,13 @@ void BM_PackageImport(benchmark::State& state)
             // and the members it set aside in the process-wide cache.
             ArchiveLibInterface::ArchiveIndexCache::Clear();
             const QString ourArchive = ColdCopy(archive);
+            if (ourArchive.isEmpty()) {
+                state.SkipWithError("no cold copy of the archive");
+                break;
+            }
             ours.push_back(RunOurs([&] {
                 ContentLibraryRoot root(into);
-                const bool imported = !ourArchive.isEmpty() &&
-                                      Succeeded(PackageTransfer::ImportPackage(ourArchive, &root, RunHere));
+                const bool imported = Succeeded(PackageTransfer::ImportPackage(ourArchive, &root, RunHere));
                 DeleteLaterNodes();
                 // What the library holds once the import is over: the new package.
                 resident = StatusMiB("VmRSS");

@@ -44,8 +44,10 @@ template <class Node>
 ArchiveResult Save(Node* node, LibraryConfig::Form form)
 {
     ContentLocker lock(&ContentMutex);
+    if (node->GetReadState() == Node::ReadState::Unread)
+        return ArchiveResult::Failure(LibraryNode::UnreadText(node));
     FileLayer::Dir dir;
-    if (node->GetReadState() != Node::ReadState::Unread && !node->FindDir(dir, nullptr))
+    if (!node->FindDir(dir, nullptr))
         return ArchiveResult::Failure(LibraryNode::MissingDirText(node));
     return SaveIn(node, form, dir);
 }
