@@ -3,11 +3,13 @@
 //
 //   evict_from_page_cache [-c] FOLDER ...
 //
-// Each regular file is written out first (fdatasync: dirty pages cannot be dropped) and
-// then given up with posix_fadvise(POSIX_FADV_DONTNEED), which needs no privilege, unlike
-// /proc/sys/vm/drop_caches, and leaves the program's own files and libraries cached, as
-// they are when a person starts a program they used a while ago. What stays in the kernel
-// is the directories' entries and the files' inodes (only drop_caches can drop those).
+// The file system of each folder is written out first (syncfs: dirty pages cannot be
+// dropped; one call, where a flush of each file would commit the journal once a file),
+// then each regular file is given up with posix_fadvise(POSIX_FADV_DONTNEED), which needs
+// no privilege, unlike /proc/sys/vm/drop_caches, and leaves the program's own files and
+// libraries cached, as they are when a person starts a program they used a while ago.
+// What stays in the kernel is the directories' entries and the files' inodes (only
+// drop_caches can drop those).
 //
 // -c checks the result: it counts, with mincore(2) over a mapping of each file, the pages
 // still resident afterwards, and prints "files=N bytes=N resident_after=N" (resident_after
@@ -70,7 +72,6 @@ int Evict(const char* path, const struct stat* info, int type, FTW*)
         totals.failed = true;
         return 0;
     }
-    fdatasync(file);
     posix_fadvise(file, 0, 0, POSIX_FADV_DONTNEED);
     ++totals.files;
     totals.bytes += info->st_size;
@@ -97,6 +98,13 @@ int main(int argc, char** argv)
         return 2;
     }
     for (int i = optind; i < argc; ++i) {
+        const int folder = open(argv[i], O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folder < 0 || syncfs(folder) != 0) {
+            std::fprintf(stderr, "evict_from_page_cache: cannot write out %s: %s\n", argv[i], std::strerror(errno));
+            totals.failed = true;
+        }
+        if (folder >= 0)
+            close(folder);
         if (nftw(argv[i], Evict, 64, FTW_PHYS) != 0) {
             std::fprintf(stderr, "evict_from_page_cache: cannot walk %s: %s\n", argv[i], std::strerror(errno));
             totals.failed = true;

@@ -259,6 +259,8 @@ public:
     {
         pid_ = fork();
         if (pid_ == 0) {
+            // Our standard output carries the figures alone: the program's goes with its errors.
+            dup2(STDERR_FILENO, STDOUT_FILENO);
             execvp(command[0], command.data());
             std::fprintf(stderr, "window_probe: cannot run %s: %s\n", command[0], std::strerror(errno));
             _exit(127);
