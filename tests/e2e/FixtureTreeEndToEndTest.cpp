@@ -1086,10 +1086,10 @@ TEST_F(FixtureTreeEndToEnd, ANodeThatGoesWithAChangePendingEndsTheWaitingStep)
     fixtures_.erase(k101);  // the fixture object goes, and its tree with it
     EXPECT_EQ(wrapper.WaitForCompletion(), 1);
     EXPECT_EQ(parent.Texts(FeedbackError), QStringList{"User Content was removed before its change finished"});
-    Drain();  // the command still runs; its keeper lets it go
+    Drain();  // the command is not run for a node that went; its keeper lets it go
     EXPECT_EQ(FeedbackWrapper::OutstandingLeases(), 0);
     EXPECT_EQ(parent.Texts(FeedbackError).size(), 1) << "nothing reaches the step after its end";
-    EXPECT_EQ(SimFolders(k101), (QList<int>{45, 46}));
+    EXPECT_EQ(SimFolders(k101), QList<int>{45}) << "the change the step was told had failed was not made";
 }
 
 TEST_F(FixtureTreeEndToEnd, AFixtureDroppedWhileAnOperationHoldsItsFoldersIsSkipped)
