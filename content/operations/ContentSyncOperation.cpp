@@ -4,6 +4,7 @@
 #include "content/ContentFolderAggregator.h"
 #include "content/ContentMutex.h"
 #include "content/operations/FeedbackWrapper.h"
+#include "content/operations/ReadWait.h"
 #include "content/operations/StepWalk.h"
 #include "content/policies/ContentPolicy.h"
 
@@ -521,6 +522,9 @@ int ContentSyncOperation::Run(IFeedback* feedback)
     if (!IsValid())
         return 1;
     const QString sourceName = source_->GetName();
+    // A fixture lists its content in the first moments after discovery: that ends by itself.
+    if (const int result = WaitUntilRead(source_, feedback))
+        return result;
     if (const ContentFolder* unread = UnreadFolder(source_)) {
         feedback->AddString(QStringLiteral("Can't clone %1: %2 could not be read").arg(sourceName, unread->GetName()),
                             FeedbackError);
@@ -553,6 +557,11 @@ int ContentSyncOperation::Run(IFeedback* feedback)
         if (!walk.Proceed())
             break;
         ContentFolder* target = targets[k];
+        if (const int result = WaitUntilRead(target, feedback)) {
+            if (!walk.Record(result))
+                break;
+            continue;
+        }
         // What it seems to lack it may hold: nothing is changed there.
         if (const ContentFolder* unread = UnreadFolder(target)) {
             feedback->AddString(QStringLiteral("Can't clone %1 to %2: %3 could not be read")
