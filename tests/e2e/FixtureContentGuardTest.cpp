@@ -9,6 +9,7 @@
 #include "content/ContentSource.h"
 #include "content/cache/ContentImageCache.h"
 #include "content/operations/ContentCopyOperation.h"
+#include "content/operations/ContentSyncOperation.h"
 #include "content/ui/ContentActions.h"
 #include "content/ui/ContentDrop.h"
 #include "fixtures/QelFamilies.h"
@@ -50,6 +51,7 @@
 #include <QTextEdit>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <mutex>
@@ -131,6 +133,12 @@ QList<int> Numbers(const ContentFolder* folder)
     QList<int> numbers;
     for (int i = 0; i < folder->ChildCount(); ++i)
         numbers.append(folder->Child(i)->GetAddress());
+    return numbers;
+}
+
+QList<int> Sorted(QList<int> numbers)
+{
+    std::sort(numbers.begin(), numbers.end());
     return numbers;
 }
 
@@ -780,6 +788,27 @@ TEST_F(FixtureContentGuard, NamesAFixtureCannotHoldAreRefusedOrFittedAndTheTreeS
     ASSERT_TRUE(UserFolder(47));
     EXPECT_EQ(UserFolder(47)->GetName(), "_ó_w");
     EXPECT_EQ(library_test::Describe(UserFolder(47)), QStringList{"_ma@1"});
+
+    // A clone of the package finds what it made in line the next time: the fixture's names
+    // are the package's as the fixture holds them.
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        ContentSyncOperation clone;
+        clone.SetSource(show);
+        clone.SetTargets({User()});
+        OperationDialog dialog;
+        Answerer confirm;
+        EXPECT_TRUE(dialog.Run(&clone));
+        EXPECT_TRUE(confirm.logs.isEmpty()) << confirm.logs.join('\n').toStdString();
+        EXPECT_TRUE(clone.Succeeded());
+        const QString log = dialog.findChild<QTextEdit*>(QStringLiteral("log"))->toPlainText();
+        if (run == 2) {
+            for (const char* change : {"Renaming", "Creating", "Deleting", "Moving", "Copying"})
+                EXPECT_FALSE(log.contains(QLatin1String(change))) << log.toStdString();
+        }
+    }
+    EXPECT_EQ(Sorted(Numbers(User())), (QList<int>{46, 47}));
+    EXPECT_EQ(library_test::Describe(UserFolder(46)), QStringList{"_uk@2"});
 }
 
 // ---- images without frames ------------------------------------------------------------------
