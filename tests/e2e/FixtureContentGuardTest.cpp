@@ -533,6 +533,8 @@ TEST_P(UnlistedContent, IsNotWrittenOverAndIsListedAgainByTheNextDiscovery)
     for (const LineRequest& listing : LineRequests(qelpid::FileInfo))
         listedAgain.insert(quint8(listing.data[0]));
     EXPECT_EQ(listedAgain, QSet<int>(c.relisted.begin(), c.relisted.end())) << "a folder read whole keeps its tree";
+    EXPECT_EQ(LineRequests(qelpid::FolderInfo).isEmpty(), c.intoFolder) << "the folders are listed again only when "
+                                                                           "their listing was not whole";
 
     const StoreDump relisted = StoreText(Sim().Content());
     EXPECT_TRUE(DropCopy(items, target));
