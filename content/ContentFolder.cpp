@@ -61,6 +61,16 @@ bool ContentFolder::ChildrenRead() const
     return true;
 }
 
+bool ContentFolder::ChildrenBeingRead() const
+{
+    return false;
+}
+
+QString ContentFolder::HoldableName(const QString& name)
+{
+    return name;
+}
+
 bool ContentFolder::IsChildrenReadOnly()
 {
     return false;

@@ -62,6 +62,9 @@ public:
     // what it could read, which is not what it holds: nothing may be concluded from its
     // missing children. Default: true.
     virtual bool ChildrenRead() const;
+    // Whether the children are still being read (a fixture's listing under way): that
+    // reading ends by itself, and until it has, ChildrenRead answers false. Default: false.
+    virtual bool ChildrenBeingRead() const;
     // The range of addresses children may have.
     virtual int MinAddress() = 0;
     virtual int MaxAddress() = 0;
@@ -90,6 +93,9 @@ public:
     virtual bool AcceptsContent(const Content* content) = 0;
     // Asynchronous: adds every item of the list, then finishes once.
     virtual bool AddChild(QList<ContentBase*> children, IFeedback* feedback) = 0;
+    // The name a child given `name` bears here: a folder that cannot store every name (a
+    // fixture's 8-bit names) answers the name it stores instead. Default: `name`.
+    virtual QString HoldableName(const QString& name);
     // Default: true when some child bears exactly `name` (case-sensitive); the address is
     // not looked at.
     virtual bool Conflicts(const QString& name, int address);

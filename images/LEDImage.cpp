@@ -103,13 +103,23 @@ bool LEDImage<Image, Traits>::FromRDMImage(const QelRDMImage& record)
         return false;
     ContentLocker lock(&ContentMutex);
     Clear();
+    SetKey(own->Key());
+    SetName(own->Name());
+    return TakePictureFrom(record);
+}
+
+template <class Image, class Traits>
+bool LEDImage<Image, Traits>::TakePictureFrom(const QelRDMImage& record)
+{
+    const auto* own = dynamic_cast<const Record*>(&record);
+    if (!own)
+        return false;
+    ContentLocker lock(&ContentMutex);
     formatVersion_ = own->FormatVersion();
     background_ = own->BackgroundIndex();
     transparent_ = own->TransparentIndex();
     for (int i = 0; i < kPaletteSize; ++i)
         palette_[std::size_t(i)] = own->PaletteColor(i);
-    SetKey(own->Key());
-    SetName(own->Name());
     const int count = std::min(own->FrameCount(), kMaxFrames);
     auto& frames = frames_.Write();
     frames.resize(std::size_t(count));

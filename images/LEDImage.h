@@ -94,6 +94,11 @@ public:
     // Replaces the image by a record of this family (false, image unchanged, for a record
     // of another family): Clear, then the header's fields, key and name, then every frame.
     virtual bool FromRDMImage(const QelRDMImage& record);
+    // Replaces the picture by a record of this family — format version, background and
+    // transparent index, palette and frames — and keeps the image's own name, key and
+    // address (false, image unchanged, for a record of another family): a fixture's item
+    // filled from a download or a cached copy stays what the fixture lists.
+    bool TakePictureFrom(const QelRDMImage& record);
     // Fills a record of this family from the image (false for another family's record).
     // Durations are clamped to 0 .. 65535 ms.
     virtual bool ToRDMImage(QelRDMImage& record) const;

@@ -3,6 +3,7 @@
 #include "content/ContentFolder.h"
 #include "content/operations/ContentSteps.h"
 #include "content/operations/FeedbackWrapper.h"
+#include "content/operations/ReadWait.h"
 #include "content/operations/StepWalk.h"
 
 namespace {
@@ -27,6 +28,18 @@ bool AnyItemPasses(const QList<ContentBase*>& items, FolderTest folderTest, Cont
         }
     }
     return false;
+}
+
+// `name` as `destination` can hold it (ContentFolder::HoldableName: a fixture's 8-bit
+// names), said as a warning when it is not the name asked for.
+QString HoldableNameIn(ContentFolder* destination, const QString& name, IFeedback* feedback)
+{
+    const QString held = destination->HoldableName(name);
+    if (held != name) {
+        feedback->AddString(QStringLiteral("%1 goes to %2 as %3: %2 can't hold its name").arg(name, destination->GetName(), held),
+                            FeedbackWarning);
+    }
+    return held;
 }
 
 } // namespace
@@ -74,6 +87,9 @@ int ContentCopyOperation::CopyList(const QList<ContentBase*>& list, ContentFolde
 {
     if (!CanCopy(list, destination))
         return 1;
+    // What the destination holds is judged once its listing has come.
+    if (const int result = WaitUntilRead(destination, feedback))
+        return result;
     StepWalk walk(feedback, flags_ & StopAtFirstFailure);
     for (ContentBase* item : list) {
         if (!walk.Proceed())
@@ -93,7 +109,7 @@ int ContentCopyOperation::CopyContent(Content* content, ContentFolder* destinati
 {
     if (!destination->AcceptsContent(content))
         return 1;
-    QString name = content->GetName();
+    QString name = HoldableNameIn(destination, content->GetName(), feedback);
     int address = content->GetAddress();
     if (!FitNameAndAddress(destination, flags_, name, address, feedback))
         return 1;
@@ -113,6 +129,10 @@ int ContentCopyOperation::CopyFolder(ContentFolder* folder, ContentFolder* desti
     // would be copied again for ever.
     if (destination->IsInside(folder))
         return 1;
+    // A fixture's folder is listed in the first moments after discovery: its listing ends
+    // by itself.
+    if (const int result = WaitUntilRead(folder, feedback))
+        return result;
     QString name = folder->GetName();
     // What a folder that could not list its children holds is not what it stands for: a
     // copy of it would be short and look whole.
@@ -120,6 +140,7 @@ int ContentCopyOperation::CopyFolder(ContentFolder* folder, ContentFolder* desti
         feedback->AddString(QStringLiteral("Can't copy %1: its contents could not be read").arg(name), FeedbackError);
         return 1;
     }
+    name = HoldableNameIn(destination, name, feedback);
     int address = folder->GetAddress();
     if (!FitNameAndAddress(destination, flags_, name, address, feedback))
         return 1;

@@ -4,6 +4,7 @@
 #include "content/ContentFolderAggregator.h"
 #include "content/ContentMutex.h"
 #include "content/operations/FeedbackWrapper.h"
+#include "content/operations/ReadWait.h"
 #include "content/operations/StepWalk.h"
 #include "content/policies/ContentPolicy.h"
 
@@ -79,13 +80,23 @@ ContentFolder* FindByPath(const ContentPathList& path, const ContentFolder* root
     return nullptr;
 }
 
+// `path` of the source with the names the target holds for them (ContentFolder::HoldableName:
+// a fixture stores 8-bit names): what the target has when it is in line with the source.
+ContentPathList HeldPath(ContentFolder* targetRoot, ContentPathList path)
+{
+    for (ContentPathElement& element : path)
+        element.name = targetRoot->HoldableName(element.name);
+    return path;
+}
+
 // Afterwards `sourceLeaves` holds the leaf folders the target lacks, `targetLeaves` those the
 // source lacks.
 void DropMatchedFolders(const ContentFolder* sourceRoot, QList<ContentFolder*>& sourceLeaves,
-                        const ContentFolder* targetRoot, QList<ContentFolder*>& targetLeaves)
+                        ContentFolder* targetRoot, QList<ContentFolder*>& targetLeaves)
 {
     for (ContentFolder* folder : QList<ContentFolder*>(sourceLeaves)) {
-        if (ContentFolder* match = FindByPath(ContentPath(sourceRoot, folder), targetRoot, targetLeaves)) {
+        if (ContentFolder* match =
+                FindByPath(HeldPath(targetRoot, ContentPath(sourceRoot, folder)), targetRoot, targetLeaves)) {
             sourceLeaves.removeOne(folder);
             targetLeaves.removeOne(match);
         }
@@ -268,7 +279,7 @@ void SyncRun::SyncTarget(ContentFolder* target, IFeedback* feedback, StepWalk& w
         return;
     walk.Record(RunPhase(feedback, 75, 100, sourceLeaves, stop_, [&](ContentFolder* folder, IFeedback* unit) {
         ContentFolder* reached = nullptr;
-        return EnsurePath(target, ContentPath(source_, folder), reached, unit);
+        return EnsurePath(target, HeldPath(target, ContentPath(source_, folder)), reached, unit);
     }));
 }
 
@@ -277,7 +288,10 @@ void SyncRun::SyncTarget(ContentFolder* target, IFeedback* feedback, StepWalk& w
 // move failed: deleting it would take them along.
 bool SyncRun::KeepStaleFolder(ContentFolder* target, ContentFolder* folder) const
 {
-    return folderPaths_.contains(ContentPath(target, folder)) || HoldsContent(folder);
+    const ContentPathList path = ContentPath(target, folder);
+    const bool sourceFolder = std::any_of(folderPaths_.cbegin(), folderPaths_.cend(),
+                                          [&](const ContentPathList& source) { return HeldPath(target, source) == path; });
+    return sourceFolder || HoldsContent(folder);
 }
 
 int SyncRun::SyncContents(ContentFolder* target, QList<Content*>& lacking, QList<Content*>& unmatched,
@@ -294,7 +308,7 @@ int SyncRun::SyncContents(ContentFolder* target, QList<Content*>& lacking, QList
             continue;
         lacking.removeOne(source);
         unmatched.removeOne(match);
-        if (ContentPath(source_, source) != ContentPath(target, match)) {
+        if (HeldPath(target, ContentPath(source_, source)) != ContentPath(target, match)) {
             int result;
             {
                 FeedbackWrapper unit(feedback, count, count + 1);
@@ -311,9 +325,10 @@ int SyncRun::SyncContents(ContentFolder* target, QList<Content*>& lacking, QList
 int SyncRun::PlaceContent(Content* source, Content* target, ContentFolder* targetRoot, IFeedback* feedback)
 {
     ContentFolder* folder = nullptr;
-    if (const int result = EnsurePath(targetRoot, WithoutLast(ContentPath(source_, source)), folder, feedback))
+    if (const int result =
+            EnsurePath(targetRoot, HeldPath(targetRoot, WithoutLast(ContentPath(source_, source))), folder, feedback))
         return result;
-    const QString name = source->GetName();
+    const QString name = folder->HoldableName(source->GetName());
     const int address = source->GetAddress();
     const bool inPlace = target->GetParent() == folder && target->GetName() == name && target->GetAddress() == address;
     if (!inPlace) {
@@ -366,7 +381,7 @@ int SyncRun::CopyToTargets(Content* content, const QList<ContentFolder*>& target
             continue;
         }
         ContentFolder* folder = nullptr;
-        const int result = EnsurePath(target, path, folder, feedback);
+        const int result = EnsurePath(target, HeldPath(target, path), folder, feedback);
         if (result == 0) {
             destinations.append(folder);
             if (!aggregator)
@@ -521,6 +536,9 @@ int ContentSyncOperation::Run(IFeedback* feedback)
     if (!IsValid())
         return 1;
     const QString sourceName = source_->GetName();
+    // A fixture lists its content in the first moments after discovery: that ends by itself.
+    if (const int result = WaitUntilRead(source_, feedback))
+        return result;
     if (const ContentFolder* unread = UnreadFolder(source_)) {
         feedback->AddString(QStringLiteral("Can't clone %1: %2 could not be read").arg(sourceName, unread->GetName()),
                             FeedbackError);
@@ -553,6 +571,11 @@ int ContentSyncOperation::Run(IFeedback* feedback)
         if (!walk.Proceed())
             break;
         ContentFolder* target = targets[k];
+        if (const int result = WaitUntilRead(target, feedback)) {
+            if (!walk.Record(result))
+                break;
+            continue;
+        }
         // What it seems to lack it may hold: nothing is changed there.
         if (const ContentFolder* unread = UnreadFolder(target)) {
             feedback->AddString(QStringLiteral("Can't clone %1 to %2: %3 could not be read")

@@ -97,7 +97,12 @@ void CommThread::RunCommand(const Entry& entry)
     const QUuid id = command->GetId();
     emit ExecutingNextCommand(id);
     try {
-        command->Execute();
+        // Whoever asked for it has given up waiting (a cancelled operation): a change that
+        // nobody wants any more must not reach the fixture long after the cancel.
+        if (command->CancelRequested())
+            command->EndUnstarted();
+        else
+            command->Execute();
     } catch (...) {
         // A failing command must not take the queue down with it; it reports its own
         // failure through its feedback, and its owner still hears CommandCompleted.

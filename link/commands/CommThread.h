@@ -18,6 +18,9 @@ class Command;
 // time without a command it calls the idle action (the manager writes one all-zero DMX
 // frame) and emits CommandQueueIdle(), and again after every further kIdleFrameMs.
 //
+// A command whose caller cancelled before it started (Command::CancelRequested) is not
+// executed: it ends cancelled (Command::EndUnstarted), framed by the same signals.
+//
 // Stopping ends the command that runs as soon as it can: the thread's stop token
 // (platform::Clock) is stopped, so every sleep and wait the command makes through the clock
 // ends at once and the RDM engine gives up its exchanges; a command that notices

@@ -67,9 +67,20 @@ void Command::Finished(FeedbackResult result)
 bool Command::IsCancelled()
 {
     platform::Clock::SleepMs(kFeedbackPauseMs);
+    return CancelRequested();
+}
+
+bool Command::CancelRequested()
+{
     // The queue is stopping (the program is closing): nothing is worth carrying on for.
     if (platform::Clock::StopRequested())
         return true;
     IFeedback* chained = ChainedFeedback();
     return chained ? chained->IsCancelled() : false;
+}
+
+void Command::EndUnstarted()
+{
+    AddString(QStringLiteral("%1 cancelled before it started").arg(GetName()), FeedbackWarning);
+    Finished(FeedbackCancelled);
 }

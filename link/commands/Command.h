@@ -52,6 +52,14 @@ public:
     void SetCurrent(int current) override;
     void Finished(FeedbackResult result) override;
     bool IsCancelled() override;
+    // IsCancelled without its pause, for a check that must not slow what it checks: the
+    // queue asks it before the command starts, a transfer between its exchanges.
+    bool CancelRequested();
+    // Run by the queue instead of Execute when the command was cancelled before it
+    // started: nothing goes to the fixture, and the command ends with
+    // Finished(FeedbackCancelled) after the line "<name> cancelled before it started".
+    // Its own finished signal is not emitted: it has done nothing to announce.
+    virtual void EndUnstarted();
 
     // The pause of Finished and IsCancelled.
     static constexpr int kFeedbackPauseMs = 100;

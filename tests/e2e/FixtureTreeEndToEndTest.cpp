@@ -1079,6 +1079,10 @@ TEST_F(FixtureTreeEndToEnd, ANodeThatGoesWithAChangePendingEndsTheWaitingStep)
     QelRDMContentGroup* user = UserGroup(k101);
     RecordingFeedback parent;
     FeedbackWrapper wrapper(&parent);
+    // A long command holds the queue, so that the change is still waiting when its node goes.
+    QSemaphore release;
+    TestCommand holder([&](TestCommand&) { release.acquire(); });
+    Manager().QueueCommand(&holder);
     {
         FeedbackWrapper::Lease lease(wrapper, user);
         ASSERT_TRUE(user->CreateFolder(QStringLiteral("Late"), 46, 0, lease.Feedback()));
@@ -1086,10 +1090,11 @@ TEST_F(FixtureTreeEndToEnd, ANodeThatGoesWithAChangePendingEndsTheWaitingStep)
     fixtures_.erase(k101);  // the fixture object goes, and its tree with it
     EXPECT_EQ(wrapper.WaitForCompletion(), 1);
     EXPECT_EQ(parent.Texts(FeedbackError), QStringList{"User Content was removed before its change finished"});
-    Drain();  // the command still runs; its keeper lets it go
+    release.release();
+    Drain();  // the command is not run for a node that went; its keeper lets it go
     EXPECT_EQ(FeedbackWrapper::OutstandingLeases(), 0);
     EXPECT_EQ(parent.Texts(FeedbackError).size(), 1) << "nothing reaches the step after its end";
-    EXPECT_EQ(SimFolders(k101), (QList<int>{45, 46}));
+    EXPECT_EQ(SimFolders(k101), QList<int>{45}) << "the change the step was told had failed was not made";
 }
 
 TEST_F(FixtureTreeEndToEnd, AFixtureDroppedWhileAnOperationHoldsItsFoldersIsSkipped)

@@ -222,14 +222,17 @@ TEST_F(LibraryUpdateEndToEnd, ACancelInTheFirstFixtureLeavesTheSecondAlone)
         // On this thread, which the fixtures' trees live on: the steps' waits let their
         // outcomes in, and the cancel comes exactly where it is asked for.
         EXPECT_EQ(update.Run(&feedback), 2) << feedback.Texts().join(u'\n').toStdString();
-        // The folder the first fixture was making when the cancel came.
-        EXPECT_TRUE(PollUntil([&] { return fixture7->MosavraGroup()->ChildCount() == 1; }, 60000));
+        // The folder the first fixture was to make when the cancel came: its command was
+        // queued after the cancel and ends without running.
+        ASSERT_TRUE(RunOnCommandThread([] {}));
     }
     EXPECT_FALSE(update.Succeeded());
     EXPECT_EQ(ContentRequestsTo(k12), 0);
     EXPECT_TRUE(SimFolders(k12).isEmpty());
     EXPECT_EQ(fixture12->MosavraGroup()->ChildCount(), 0);
-    EXPECT_TRUE(SimFiles(k7, kMosavraFolder).isEmpty()) << "nothing was sent after the cancel";
+    EXPECT_EQ(ContentRequestsTo(k7), 0) << "nothing was sent after the cancel";
+    EXPECT_TRUE(SimFolders(k7).isEmpty());
+    EXPECT_EQ(fixture7->MosavraGroup()->ChildCount(), 0);
 }
 
 TEST_F(LibraryUpdateEndToEnd, StockContentReachesAFixtureAndAPackageOfAnotherKeyLeavesItAlone)
