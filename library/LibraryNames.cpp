@@ -13,6 +13,9 @@ QString Problem(const QString& name)
     const ArchiveResult usable = FileLayer::CheckName(name);
     if (!usable)
         return usable.Message();
+    // A blank row in the tree, and a file name that shows as none.
+    if (name.trimmed().isEmpty())
+        return QStringLiteral("\"%1\" can't be used as a name: it holds nothing but spaces").arg(name);
     // The directory's own configuration file would be taken, or lost under a folder.
     if (name.compare(LibraryConfig::kFileName, Qt::CaseInsensitive) == 0)
         return QStringLiteral("\"%1\" can't be used as a name: it is the name of a folder's own file").arg(name);

@@ -10,9 +10,10 @@ namespace LibraryNames {
 
 // Why `name` cannot be the name of a library node's directory or file; empty when it can.
 // Refused: what the file layer refuses as a name (FileLayer::CheckName: empty, "." and
-// "..", absolute or a search-path name, holding '/', '\' or NUL), "config.xml" (the
-// directory's own file, in any case), control characters, and anything else config.xml
-// cannot hold (an unpaired surrogate, U+FFFE, U+FFFF).
+// "..", absolute or a search-path name, holding '/', '\' or NUL), a name of nothing but
+// spaces (a blank row), "config.xml" (the directory's own file, in any case), control
+// characters, and anything else config.xml cannot hold (an unpaired surrogate, U+FFFE,
+// U+FFFF).
 QString Problem(const QString& name);
 
 // The name a node keeps of `name`: its first 16 characters, never half of one (what

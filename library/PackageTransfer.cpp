@@ -33,8 +33,9 @@ ArchiveResult CheckReadable(const QString& archivePath)
 ArchiveResult CheckWhole(ContentFolder* package, const QString& archivePath)
 {
     if (const ContentFolder* unread = UnreadFolder(package)) {
-        return ArchiveResult::Failure(
-            QStringLiteral("\"%1\" can't be read whole: %2 could not be read").arg(archivePath, unread->GetName()));
+        return ArchiveResult::Failure(LibraryNode::WithReason(
+            QStringLiteral("\"%1\" can't be read whole: %2 could not be read").arg(archivePath, unread->GetName()),
+            LibraryNode::ReadProblemOf(unread)));
     }
     return ArchiveResult::Success();
 }

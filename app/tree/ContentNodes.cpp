@@ -6,12 +6,12 @@
 #include "content/ContentMutex.h"
 #include "content/policies/PolicyBase.h"
 #include "content/policies/PolicyFolder.h"
+#include "content/ui/FolderChange.h"
 #include "fixtures/tree/QelRDMContentGroup.h"
 #include "library/mosavra/MosavraContentLibraryFolder.h"
 
 #include <QColor>
 #include <QFont>
-#include <QMessageBox>
 
 #include <algorithm>
 
@@ -138,9 +138,10 @@ void ContentNameNode::setData(const QVariant& value, int role)
         address = folder->GetAddress();
     }
     // Without the lock: a folder may work on disk or queue commands.
-    if (!parent->ModifyChild(folder, value.toString(), address, nullptr))
-        QMessageBox::warning(nullptr, QStringLiteral("Rename Failed"), QStringLiteral("The content could not be renamed"),
-                             QMessageBox::Ok);
+    const QString name = value.toString();
+    FolderChange::RunOrWarn(
+        nullptr, parent, [&](IFeedback* feedback) { return parent->ModifyChild(folder, name, address, feedback); },
+        QStringLiteral("Rename Failed"), QStringLiteral("The content could not be renamed"));
 }
 
 void ContentNameNode::AddFolderNode(const ContentFolder* parent, ContentFolder* added)

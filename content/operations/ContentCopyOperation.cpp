@@ -42,6 +42,20 @@ QString HoldableNameIn(ContentFolder* destination, const QString& name, IFeedbac
     return held;
 }
 
+// The addresses that `items` ask for and `destination` can give.
+QSet<int> AddressesAsked(const QList<ContentBase*>& items, ContentFolder* destination)
+{
+    const int minAddress = destination->MinAddress();
+    const int maxAddress = destination->MaxAddress();
+    QSet<int> asked;
+    for (const ContentBase* item : items) {
+        const int address = item ? item->GetAddress() : 0;
+        if (address >= minAddress && address <= maxAddress)
+            asked.insert(address);
+    }
+    return asked;
+}
+
 } // namespace
 
 bool CanCopy(const QList<ContentBase*>& items, ContentFolder* target)
@@ -91,27 +105,32 @@ int ContentCopyOperation::CopyList(const QList<ContentBase*>& list, ContentFolde
     if (const int result = WaitUntilRead(destination, feedback))
         return result;
     StepWalk walk(feedback, flags_ & StopAtFirstFailure);
-    for (ContentBase* item : list) {
+    for (qsizetype i = 0; i < list.size(); ++i) {
         if (!walk.Proceed())
             break;
+        ContentBase* item = list.at(i);
+        // An item whose address the destination cannot take gets a free one, but never one
+        // that an item after it in the list asks for and may keep.
+        const QSet<int> reserved = AddressesAsked(list.mid(i + 1), destination);
         int result = 1;
         if (auto* folder = qobject_cast<ContentFolder*>(item))
-            result = CopyFolder(folder, destination, feedback);
+            result = CopyFolder(folder, destination, reserved, feedback);
         else if (auto* content = qobject_cast<Content*>(item))
-            result = CopyContent(content, destination, feedback);
+            result = CopyContent(content, destination, reserved, feedback);
         if (!walk.Record(result))
             break;
     }
     return walk.Result();
 }
 
-int ContentCopyOperation::CopyContent(Content* content, ContentFolder* destination, IFeedback* feedback)
+int ContentCopyOperation::CopyContent(Content* content, ContentFolder* destination, const QSet<int>& reserved,
+                                      IFeedback* feedback)
 {
     if (!destination->AcceptsContent(content))
         return 1;
     QString name = HoldableNameIn(destination, content->GetName(), feedback);
     int address = content->GetAddress();
-    if (!FitNameAndAddress(destination, flags_, name, address, feedback))
+    if (!FitNameAndAddress(destination, flags_, name, address, feedback, reserved))
         return 1;
     {
         FeedbackWrapper share(feedback, count_, count_ + 100);
@@ -123,7 +142,8 @@ int ContentCopyOperation::CopyContent(Content* content, ContentFolder* destinati
     return 0;
 }
 
-int ContentCopyOperation::CopyFolder(ContentFolder* folder, ContentFolder* destination, IFeedback* feedback)
+int ContentCopyOperation::CopyFolder(ContentFolder* folder, ContentFolder* destination, const QSet<int>& reserved,
+                                     IFeedback* feedback)
 {
     // Whatever the other items are, a folder never goes into its own sub-tree: its copy
     // would be copied again for ever.
@@ -142,7 +162,7 @@ int ContentCopyOperation::CopyFolder(ContentFolder* folder, ContentFolder* desti
     }
     name = HoldableNameIn(destination, name, feedback);
     int address = folder->GetAddress();
-    if (!FitNameAndAddress(destination, flags_, name, address, feedback))
+    if (!FitNameAndAddress(destination, flags_, name, address, feedback, reserved))
         return 1;
     const int kind = KindIndex(destination, folder);
     ContentFolder* created = nullptr;
@@ -153,7 +173,18 @@ int ContentCopyOperation::CopyFolder(ContentFolder* folder, ContentFolder* desti
     }
     count_ += 1;
     feedback->SetCurrent(count_);
-    return CopyList(ChildrenOf(folder), created, feedback);
+    const QList<ContentBase*> children = ChildrenOf(folder);
+    const int result = CopyList(children, created, feedback);
+    // A folder into which nothing of what it stands for arrived would look whole: it is
+    // taken back, as a failed import is. One that got part of it stays, its failures told.
+    if (result == 1 && !children.isEmpty() && ChildrenOf(created).isEmpty()) {
+        feedback->AddString(QStringLiteral("Nothing of %1 could be copied to %2: the new folder is taken back")
+                                .arg(folder->GetName(), destination->GetName()),
+                            FeedbackWarning);
+        FeedbackWrapper share(feedback, count_, count_); // no progress of its own
+        DeleteStep(created, &share);
+    }
+    return result;
 }
 
 ContentMoveOperation::ContentMoveOperation(QObject* parent) : ContentItemsOperation(parent) {}

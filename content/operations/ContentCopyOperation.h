@@ -2,6 +2,8 @@
 
 #include "content/operations/ContentOperation.h"
 
+#include <QSet>
+
 class Content;
 
 // Whether a copy of `items` into `target` can do anything: false when target's children are
@@ -19,7 +21,8 @@ bool CanMove(const QList<ContentBase*>& items, ContentFolder* target);
 // content becomes what the target can hold (its policy's conversion, or a clone), gets a name
 // and address that fit the target and is added through the target's AddChild; each folder is
 // created in the target (of the kind the target makes for a folder like it) and filled by
-// the same walk. What was copied before a failure stays copied.
+// the same walk. What was copied before a failure stays copied; but a folder into which
+// none of its contents arrived is taken back out of the target.
 //
 // Progress: a content weighs 100 units, a folder 1.
 class ContentCopyOperation : public ContentItemsOperation
@@ -46,8 +49,9 @@ public:
 
 private:
     int CopyList(const QList<ContentBase*>& list, ContentFolder* destination, IFeedback* feedback);
-    int CopyContent(Content* content, ContentFolder* destination, IFeedback* feedback);
-    int CopyFolder(ContentFolder* folder, ContentFolder* destination, IFeedback* feedback);
+    // `reserved`: the addresses the items after this one ask for (FitNameAndAddress).
+    int CopyContent(Content* content, ContentFolder* destination, const QSet<int>& reserved, IFeedback* feedback);
+    int CopyFolder(ContentFolder* folder, ContentFolder* destination, const QSet<int>& reserved, IFeedback* feedback);
 
     // Progress units done so far in the run.
     int count_ = 0;

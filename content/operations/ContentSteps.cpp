@@ -96,6 +96,16 @@ ContentFolder* ParentOrComplain(ContentBase* item, IFeedback* feedback)
     return parent;
 }
 
+// `address` (a free one of `folder`, or -1), or when another item asks for it, the next free
+// address above it that none asks for; `address` itself when every free one is asked for.
+int PassingBy(ContentFolder* folder, int address, const QSet<int>& reserved)
+{
+    int candidate = address;
+    while (candidate != -1 && reserved.contains(candidate))
+        candidate = folder->NextFreeAddress(candidate + 1);
+    return candidate == -1 ? address : candidate;
+}
+
 bool NoFreeAddress(IFeedback* feedback, const ContentFolder* folder, const QString& name)
 {
     if (feedback) {
@@ -247,7 +257,8 @@ int CopyStep(Content* item, ContentFolder* target, const QString& name, int addr
         addShare);
 }
 
-bool FitNameAndAddress(ContentFolder* folder, int flags, QString& name, int& address, IFeedback* feedback)
+bool FitNameAndAddress(ContentFolder* folder, int flags, QString& name, int& address, IFeedback* feedback,
+                       const QSet<int>& reserved)
 {
     if (!folder)
         return false;
@@ -255,9 +266,14 @@ bool FitNameAndAddress(ContentFolder* folder, int flags, QString& name, int& add
     const int minAddress = folder->MinAddress();
     const int maxAddress = folder->MaxAddress();
     if (address < minAddress || address > maxAddress) {
-        address = folder->DefaultAddress();
+        address = PassingBy(folder, folder->DefaultAddress(), reserved);
         if (address == -1)
             return NoFreeAddress(feedback, folder, name);
+        if (feedback) {
+            feedback->AddString(QStringLiteral("%1 has no address that %2 can take: it takes %3")
+                                    .arg(name, folder->GetName(), QString::number(address)),
+                                FeedbackNormal);
+        }
     }
     if ((flags & FitIgnoreClash) || !folder->Conflicts(name, address))
         return true;
@@ -266,6 +282,8 @@ bool FitNameAndAddress(ContentFolder* folder, int flags, QString& name, int& add
 
     const int wanted = address;
     folder->MakeUnique(name, address);
+    if (address != wanted)
+        address = PassingBy(folder, address, reserved);
     // The make-unique rules move an address up without looking at the range: 255 in a full
     // 1-255 folder would become 256, and in the library root, whose packages all stand at its
     // only address 0, any bump leaves the range. Where the new name alone settles the clash,

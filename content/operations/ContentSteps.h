@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QSet>
 #include <QString>
 
 class Content;
@@ -72,13 +73,19 @@ enum FitFlags {
 };
 
 // Makes `name` and `address` fit `folder`: an address outside the folder's range is replaced
-// by its DefaultAddress; a clash (unless FitIgnoreClash) fails with FitFailOnClash, else is
+// by its DefaultAddress, which the feedback is told ("%1 has no address that %2 can take:
+// it takes %3"); a clash (unless FitIgnoreClash) fails with FitFailOnClash, else is
 // resolved by the folder's MakeUnique. When MakeUnique leaves the range, the address asked
 // for is kept if the new name alone settles the clash, else the lowest free address of the
 // folder is taken. False when no address is left or the clash remains; with a
 // feedback, then "No free address left in %1 for %2" or "%2 can't be given a unique name
 // in %1" (error). The name is first cut to the 16 characters a node keeps.
-bool FitNameAndAddress(ContentFolder* folder, int flags, QString& name, int& address, IFeedback* feedback = nullptr);
+//
+// `reserved`: the addresses that the items still to come in the same walk ask for. An
+// address given in place of the one asked for passes them by while another is free, so
+// that an item without a valid address never takes a later item's valid one.
+bool FitNameAndAddress(ContentFolder* folder, int flags, QString& name, int& address, IFeedback* feedback = nullptr,
+                       const QSet<int>& reserved = {});
 bool FitNameAndAddress(ContentFolder* folder, QString& name, int& address);
 
 // The folder kind (the `kind` of CreateFolder) under which `folder` creates a folder like

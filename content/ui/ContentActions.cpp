@@ -4,6 +4,7 @@
 #include "content/ContentSource.h"
 #include "content/operations/ContentDeleteOperation.h"
 #include "content/ui/ContentDrop.h"
+#include "content/ui/FolderChange.h"
 #include "images/BrevantImage.h"
 #include "images/CindralImage.h"
 #include "library/PackageTransfer.h"
@@ -190,8 +191,13 @@ void ContentBaseRenameAction::execute()
     NameDialog dialog(item_->GetName(), parentWidget(), text());
     if (dialog.exec() != QDialog::Accepted || !IsApplicable(item_))
         return;
-    if (!WritableParent(item_)->ModifyChild(item_, dialog.GetName(), item_->GetAddress(), nullptr))
-        Warn(parentWidget(), tr("Rename Failed"), tr("The item could not be renamed"));
+    ContentFolder* parent = WritableParent(item_);
+    const QString name = dialog.GetName();
+    const int address = item_->GetAddress();
+    FolderChange::RunOrWarn(
+        parentWidget(), parent,
+        [&](IFeedback* feedback) { return parent->ModifyChild(item_, name, address, feedback); },
+        tr("Rename Failed"), tr("The item could not be renamed"));
 }
 
 ContentBaseRenumberAction::ContentBaseRenumberAction(QObject* parent, ContentBase* item)
@@ -212,8 +218,13 @@ void ContentBaseRenumberAction::execute()
     AddressDialog dialog(item_->GetAddress(), parentWidget(), 512);
     if (dialog.exec() != QDialog::Accepted || !IsApplicable(item_))
         return;
-    if (!WritableParent(item_)->ModifyChild(item_, item_->GetName(), dialog.GetNumber(), nullptr))
-        Warn(parentWidget(), tr("Edit DMX Failed"), tr("The item address could not be changed"));
+    ContentFolder* parent = WritableParent(item_);
+    const QString name = item_->GetName();
+    const int address = dialog.GetNumber();
+    FolderChange::RunOrWarn(
+        parentWidget(), parent,
+        [&](IFeedback* feedback) { return parent->ModifyChild(item_, name, address, feedback); },
+        tr("Edit DMX Failed"), tr("The item address could not be changed"));
 }
 
 // ---- addresses -----------------------------------------------------------------------------
@@ -398,8 +409,13 @@ void ContentFolderNewAction::execute()
     NameDialog dialog(QString(), parentWidget(), text());
     if (dialog.exec() != QDialog::Accepted || !IsApplicable(folder_, kind_))
         return;
-    if (!folder_->CreateFolder(dialog.GetName(), folder_->DefaultAddress(), kind_, nullptr))
-        Warn(parentWidget(), tr("New %1 Failed").arg(kindName), tr("The folder could not be created"));
+    ContentFolder* folder = folder_;
+    const QString name = dialog.GetName();
+    const int address = folder->DefaultAddress();
+    FolderChange::RunOrWarn(
+        parentWidget(), folder,
+        [&](IFeedback* feedback) { return folder->CreateFolder(name, address, kind_, feedback); },
+        tr("New %1 Failed").arg(kindName), tr("The folder could not be created"));
 }
 
 // ---- packages ------------------------------------------------------------------------------

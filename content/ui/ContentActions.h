@@ -13,8 +13,9 @@ class ContentFolder;
 // The content menu actions. Each carries its target and runs itself when triggered; next to
 // each stands IsApplicable, with which the menus decide whether to offer it for a
 // selection. An action changes nothing itself: it asks the user (name, address, file,
-// confirmation), then calls one change of the target's folder or runs a content operation
-// in an operation dialog. Every window it opens has the action's parentWidget() as parent.
+// confirmation), then calls one change of the target's folder (FolderChange: a refusal is
+// told with the reasons the folder gave) or runs a content operation in an operation
+// dialog. Every window it opens has the action's parentWidget() as parent.
 //
 // Targets are held as QPointers and checked again after every dialog: a discovery may drop
 // a fixture, and its content with it, while a dialog is open. A target gone by then ends

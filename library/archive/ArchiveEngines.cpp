@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include <algorithm>
 #include <cstring>
 
 using ArchiveLibInterface::ArchiveIndexCache;
@@ -23,6 +24,12 @@ QStringList ListArchiveMembers(const QList<std::pair<QString, ArchiveMember::Typ
     const bool wantFiles = filters.testFlag(QDir::Files);
     const ArchivePaths::WildcardMatcher matcher(nameFilters);
 
+    // The folder of exactly this name when the archive has one ("Intro" beside "intro");
+    // only a folder named in no exact case is listed without regard to case.
+    const bool exact = std::any_of(members.begin(), members.end(),
+                                   [&](const auto& member) { return ArchivePaths::IsAtOrBelow(member.first, parent); });
+    const Qt::CaseSensitivity cs = exact ? Qt::CaseSensitive : Qt::CaseInsensitive;
+
     QStringList names;
     QSet<QString> seen;
     for (const auto& [path, type] : members) {
@@ -30,7 +37,7 @@ QStringList ListArchiveMembers(const QList<std::pair<QString, ArchiveMember::Typ
         const bool isFile = type == ArchiveMember::Type::Regular;
         if (!(wantDirs && isDirectory) && !(wantFiles && isFile))
             continue;
-        const QString name = ArchivePaths::DirectChildName(path, parent);
+        const QString name = ArchivePaths::DirectChildName(path, parent, cs);
         if (name.isEmpty() || (isDirectory && name == u"CVS"))
             continue;
         if (!(allDirs && isDirectory) && !matcher.Matches(path))

@@ -206,7 +206,8 @@ private:
 };
 
 // The listing behind a folder of an archive: the names of the members directly below
-// `parent` (normalised), in member order, each once. Directories are wanted with
+// `parent` (normalised), in member order, each once. `parent` is matched exactly when a
+// member lies at or below it exactly, else without regard to case. Directories are wanted with
 // QDir::Dirs or QDir::AllDirs, files with QDir::Files (QDir::NoFilter wants both). A name
 // filter must match a member's whole path (fnmatch-style, without regard to case), except
 // that QDir::AllDirs lists folders whatever their names. A folder named "CVS" is never

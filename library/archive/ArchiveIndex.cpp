@@ -41,7 +41,8 @@ bool ReadMemberData(archive* handle, qint64 size, QByteArray* data)
     return true;
 }
 
-// Folders are listed without regard to case (ArchivePaths::DirectChildName).
+// Folders are looked up without regard to case, then told apart by their exact paths
+// (ArchiveIndex::MembersIn).
 QString FolderKey(const QString& folder)
 {
     return folder.toCaseFolded();
@@ -176,9 +177,15 @@ bool ArchiveIndex::ReadHeld(const ArchiveMember& member, qint64 position, char* 
 
 QList<const ArchiveMember*> ArchiveIndex::MembersIn(const QString& folder) const
 {
+    // A folder of exactly this path lists only its own members, never those of a folder
+    // whose name differs in case alone.
+    const bool exact = folder.isEmpty() || byPath_.contains(folder) || parents_.contains(folder);
     QList<const ArchiveMember*> inside;
-    for (const qsizetype at : byFolder_.value(FolderKey(folder)))
-        inside.append(&members_.at(at));
+    for (const qsizetype at : byFolder_.value(FolderKey(folder))) {
+        const ArchiveMember& member = members_.at(at);
+        if (!exact || member.path.section(u'/', 0, -2) == folder)
+            inside.append(&member);
+    }
     return inside;
 }
 

@@ -39,8 +39,9 @@ public:
     // In archive order; members whose path is empty or climbs out with ".." are left out.
     const QList<ArchiveMember>& Members() const { return members_; }
     // The members directly inside the folder with this normalised path ("" for the top of
-    // the archive), matched without regard to case, in archive order; so that listing a
-    // folder does not go over the whole archive.
+    // the archive), in archive order; so that listing a folder does not go over the whole
+    // archive. The path is matched exactly when the archive has a folder of exactly that
+    // path, else without regard to case.
     QList<const ArchiveMember*> MembersIn(const QString& folder) const;
     // The first member with exactly this normalised path (case-sensitive), or null.
     const ArchiveMember* Find(const QString& path) const;

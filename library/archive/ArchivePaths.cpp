@@ -165,17 +165,23 @@ QString NameProblem(const QString& name)
     return QString();
 }
 
-QString DirectChildName(const QString& memberPath, const QString& parentPath)
+QString DirectChildName(const QString& memberPath, const QString& parentPath, Qt::CaseSensitivity cs)
 {
     const QStringList path = PathParts(memberPath);
     const QStringList parent = PathParts(parentPath);
     if (path.size() != parent.size() + 1)
         return QString();
     for (qsizetype i = 0; i < parent.size(); ++i) {
-        if (path.at(i).compare(parent.at(i), Qt::CaseInsensitive) != 0)
+        if (path.at(i).compare(parent.at(i), cs) != 0)
             return QString();
     }
     return path.last();
+}
+
+bool IsAtOrBelow(const QString& memberPath, const QString& folderPath)
+{
+    return folderPath.isEmpty() || memberPath == folderPath ||
+           (memberPath.startsWith(folderPath) && memberPath.at(folderPath.size()) == u'/');
 }
 
 WildcardMatcher::WildcardMatcher(const QStringList& patterns) : hasPatterns_(!patterns.isEmpty())

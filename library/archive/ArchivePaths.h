@@ -53,9 +53,12 @@ QString NormalizeMemberPath(const QString& path, bool* isValid = nullptr);
 QString NameProblem(const QString& name);
 
 // The name of `memberPath` when it lies directly below `parentPath` (both normalised;
-// an empty parent is the archive root), the parent compared without regard to case;
-// else empty.
-QString DirectChildName(const QString& memberPath, const QString& parentPath);
+// an empty parent is the archive root), the parent compared with `cs`; else empty.
+QString DirectChildName(const QString& memberPath, const QString& parentPath,
+                        Qt::CaseSensitivity cs = Qt::CaseSensitive);
+// Whether `memberPath` is `folderPath` or lies below it, compared exactly (both
+// normalised; every member lies below the archive root, "").
+bool IsAtOrBelow(const QString& memberPath, const QString& folderPath);
 
 // fnmatch(3)-style matching without FNM_PATHNAME and without regard to case: '*' matches
 // any run of characters, '/' included; '?' one character; "[...]" a set ("[!...]" or

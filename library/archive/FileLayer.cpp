@@ -12,6 +12,7 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <exception>
 
@@ -212,39 +213,73 @@ QStringList EntryList(const QString& dir, const QStringList& nameFilters, QDir::
     return QDir(absolute).entryList(nameFilters, filters, sort);
 }
 
-bool MakeDir(const QString& path)
+namespace {
+
+// Ends a plain-path operation: true when it worked; otherwise false, with the reason the
+// system gave (errno, cleared before the operation) in `error`, or `fallback` when the
+// operation failed before reaching the system (a target that exists already).
+bool Outcome(bool worked, QString* error, const QString& fallback)
+{
+    const int code = errno;
+    if (!worked && error)
+        *error = code != 0 ? qt_error_string(code) : fallback;
+    return worked;
+}
+
+// Ends an operation inside a package, which has no system reason to give.
+bool PackageOutcome(bool worked, QString* error, const QString& reason)
+{
+    if (!worked && error)
+        *error = reason;
+    return worked;
+}
+
+QString ExistsText(const QString& path)
+{
+    return QStringLiteral("\"%1\" exists already").arg(path);
+}
+
+} // namespace
+
+bool MakeDir(const QString& path, QString* error)
 {
     const QString absolute = AbsolutePath(path);
     if (auto engine = EngineFor(absolute))
-        return engine->mkdir(absolute, false);
-    return QDir().mkdir(absolute);
+        return PackageOutcome(engine->mkdir(absolute, false), error,
+                              QStringLiteral("a folder is made in a package only while it is written"));
+    errno = 0;
+    return Outcome(QDir().mkdir(absolute), error, ExistsText(absolute));
 }
 
-bool RemoveDir(const QString& path)
+bool RemoveDir(const QString& path, QString* error)
 {
     const QString absolute = AbsolutePath(path);
     if (auto engine = EngineFor(absolute))
-        return engine->rmdir(absolute, false);
-    return QDir().rmdir(absolute);
+        return PackageOutcome(engine->rmdir(absolute, false), error, QStringLiteral("nothing is removed from a package"));
+    errno = 0;
+    return Outcome(QDir().rmdir(absolute), error, QStringLiteral("\"%1\" is no folder").arg(absolute));
 }
 
-bool Remove(const QString& path)
+bool Remove(const QString& path, QString* error)
 {
     const QString absolute = AbsolutePath(path);
     if (auto engine = EngineFor(absolute))
-        return engine->remove();
-    return QFile::remove(absolute);
+        return PackageOutcome(engine->remove(), error, QStringLiteral("nothing is removed from a package"));
+    errno = 0;
+    return Outcome(QFile::remove(absolute), error, QStringLiteral("\"%1\" was not found").arg(absolute));
 }
 
-bool Rename(const QString& from, const QString& to)
+bool Rename(const QString& from, const QString& to, QString* error)
 {
     const QString source = AbsolutePath(from);
     const QString target = AbsolutePath(to);
+    const QString inPackage = QStringLiteral("nothing in a package is renamed");
     if (auto engine = EngineFor(source))
-        return engine->rename(target);
+        return PackageOutcome(engine->rename(target), error, inPackage);
     if (EngineFor(target))
-        return false;
-    return QDir().rename(source, target);
+        return PackageOutcome(false, error, inPackage);
+    errno = 0;
+    return Outcome(QDir().rename(source, target), error, ExistsText(target));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -524,29 +559,43 @@ bool Dir::exists(const QString& name) const
     return !path.isEmpty() && Exists(path);
 }
 
-bool Dir::mkdir(const QString& name) const
+namespace {
+
+// The path of `name` in `dir`, or empty with the reason the name is refused in `error`.
+QString NamedPath(const QString& dir, const QString& name, QString* error)
 {
-    const QString path = ChildPath(path_, name);
-    return !path.isEmpty() && MakeDir(path);
+    QString refused;
+    const QString path = ChildPath(dir, name, &refused);
+    if (path.isEmpty() && error)
+        *error = refused;
+    return path;
 }
 
-bool Dir::rmdir(const QString& name) const
+} // namespace
+
+bool Dir::mkdir(const QString& name, QString* error) const
 {
-    const QString path = ChildPath(path_, name);
-    return !path.isEmpty() && RemoveDir(path);
+    const QString path = NamedPath(path_, name, error);
+    return !path.isEmpty() && MakeDir(path, error);
 }
 
-bool Dir::remove(const QString& name) const
+bool Dir::rmdir(const QString& name, QString* error) const
 {
-    const QString path = ChildPath(path_, name);
-    return !path.isEmpty() && Remove(path);
+    const QString path = NamedPath(path_, name, error);
+    return !path.isEmpty() && RemoveDir(path, error);
 }
 
-bool Dir::rename(const QString& oldName, const QString& newName) const
+bool Dir::remove(const QString& name, QString* error) const
 {
-    const QString from = ChildPath(path_, oldName);
-    const QString to = ChildPath(path_, newName);
-    return !from.isEmpty() && !to.isEmpty() && Rename(from, to);
+    const QString path = NamedPath(path_, name, error);
+    return !path.isEmpty() && Remove(path, error);
+}
+
+bool Dir::rename(const QString& oldName, const QString& newName, QString* error) const
+{
+    const QString from = NamedPath(path_, oldName, error);
+    const QString to = from.isEmpty() ? QString() : NamedPath(path_, newName, error);
+    return !from.isEmpty() && !to.isEmpty() && Rename(from, to, error);
 }
 
 } // namespace FileLayer

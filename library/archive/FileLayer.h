@@ -75,11 +75,14 @@ QStringList EntryList(const QString& dir, const QStringList& nameFilters, QDir::
 
 // Makes one folder (its parent must exist on disk; inside a package being written the
 // folder becomes a directory member). False when it cannot.
-bool MakeDir(const QString& path);
-// Removes an empty folder / a file / renames; false inside packages.
-bool RemoveDir(const QString& path);
-bool Remove(const QString& path);
-bool Rename(const QString& from, const QString& to);
+// These four put the reason of a failure in `error`, when given: the system's ("Permission
+// denied", "No space left on device") or the layer's.
+bool MakeDir(const QString& path, QString* error = nullptr);
+// Removes an empty folder / a file / renames (never over something that exists); false
+// inside packages.
+bool RemoveDir(const QString& path, QString* error = nullptr);
+bool Remove(const QString& path, QString* error = nullptr);
+bool Rename(const QString& from, const QString& to, QString* error = nullptr);
 
 // A file of the layer: a QIODevice like QFile.
 //
@@ -166,10 +169,11 @@ public:
     bool cd(const QString& name);
     bool cdUp() { return cd(QStringLiteral("..")); }
 
-    bool mkdir(const QString& name) const;
-    bool rmdir(const QString& name) const;
-    bool remove(const QString& name) const;
-    bool rename(const QString& oldName, const QString& newName) const;
+    // With the reason of a failure in `error`, when given (as MakeDir and the others).
+    bool mkdir(const QString& name, QString* error = nullptr) const;
+    bool rmdir(const QString& name, QString* error = nullptr) const;
+    bool remove(const QString& name, QString* error = nullptr) const;
+    bool rename(const QString& oldName, const QString& newName, QString* error = nullptr) const;
 
     QStringList entryList(const QStringList& nameFilters, QDir::Filters filters = QDir::NoFilter,
                           QDir::SortFlags sort = QDir::NoSort) const

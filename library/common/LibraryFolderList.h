@@ -5,26 +5,31 @@
 #include "content/policies/PolicyBase.h"
 #include "library/LibraryNames.h"
 #include "library/common/LibraryNode.h"
+#include "library/common/NodeConfig.h"
 #include "library/config/ConfigFile.h"
 
 #include <QList>
 #include <QStringList>
 
 #include <algorithm>
+#include <memory>
 
 // The child folders of one library node and the disk work behind them: one sub-directory per
 // child. Shared by the user library's root (packages) and packages (folders) and by the
 // Mosavra library's packages (collage folders). `Node` is the owning node's class, `Child`
 // the class of its children.
 //
-// `Node` gives: FindDir(dir, feedback), SaveConfig(bool), ConflictsFor, Conflicts,
-// MinAddress, MaxAddress, Policy(), MakeChild(name, policy) (a new child, scanned, parent
-// the node), and the folder signals. `Child` gives: DirPath(), SaveConfig() (its own file
-// only), Rename(name) (SetName and whatever a rename means below it), SetAddress and the
-// child accessors.
+// `Node` gives: FindDir(dir, feedback), SaveConfig(bool), what NodeConfig needs to write
+// its config.xml, ConflictsFor, Conflicts, MinAddress, MaxAddress, Policy(),
+// MakeChild(name, policy) (a new child, scanned, parent the node), and the folder signals.
+// `Child` gives: DirPath(), SaveConfig() (its own file only), Change(name, address,
+// dirPath) (takes a new name and address once its directory is renamed to `dirPath`, with
+// whatever that means below it, whole or not at all), SetAddress and the child accessors.
 //
 // The change operations follow content/ContentFolder.h: a refusal is one error text and
-// false with nothing changed; a change carried out finishes at once.
+// false with nothing changed; a change carried out finishes at once. A change is whole or
+// not at all: it writes the node's config.xml of the state it is about to make first, and
+// a later part that fails takes back what was done (LibraryNode::Undo).
 //
 // Threads: every member runs under ContentMutex.
 template <class Node, class Child>
@@ -53,8 +58,9 @@ public:
     }
 
     // Fills the empty list from the directory: a child for every sub-directory whose name a
-    // node can keep whole (others would be bound to a directory of another name). What
-    // cannot be read is noted in the node's read state.
+    // node can keep whole (others would be bound to a directory of another name, and stay
+    // unlisted: LibraryLocalFolderT::NoteUnlisted). What cannot be read is noted in the
+    // node's read state.
     void Scan()
     {
         ContentLocker lock(&ContentMutex);
@@ -66,6 +72,8 @@ public:
         for (const QString& name : names) {
             if (LibraryNames::KeptWhole(name))
                 children_.append(node_.MakeChild(name, policy));
+            else
+                node_.NoteUnlisted(name);
         }
     }
 
@@ -78,20 +86,33 @@ public:
         PolicyBase* policy = ChildPolicy(kind);
         if (!policy)
             return LibraryNode::Refuse(feedback, QStringLiteral("Can't create folder"));
-        if (!MakeDir(name, address, feedback))
+        LibraryNode::Undo undo;
+        if (!MakeDir(name, address, feedback, undo))
             return false;
-        Child* child = node_.MakeChild(name, policy);
+        std::unique_ptr<Child> child(node_.MakeChild(name, policy));
         child->SetAddress(address);
-        Append(child);
         // A package's own file names its family, so it is written even while it is empty.
-        const ArchiveResult saved = LibraryNode::FirstFailure(child->SaveConfig(), node_.SaveConfig(false));
-        return LibraryNode::Conclude(feedback, saved);
+        if (const ArchiveResult saved = child->SaveConfig(); !saved)
+            return undo.Refuse(feedback, saved.Message());
+        const QString childConfig = FileLayer::FilePath(child->DirPath(), LibraryConfig::kFileName);
+        undo.Add([childConfig] { FileLayer::Remove(childConfig); });
+        FileLayer::Dir dir;
+        if (!node_.FindDir(dir, feedback)) {
+            undo.Rollback();
+            return false;
+        }
+        QList<LibraryConfig::Entry> entries = NodeConfig::Entries(&node_);
+        entries.append({name, child->GetAddress(), child->GetMosavraID(), name});
+        if (const ArchiveResult saved = NodeConfig::StoreIn(&node_, dir, entries, undo); !saved)
+            return undo.Refuse(feedback, saved.Message());
+        Append(child.release());
+        return LibraryNode::Succeed(feedback);
     }
 
     // The directory of a new child `name` (a name a node keeps whole) at `address`, after
-    // the name, the range and clashes have been tested. False, with nothing made, after a
-    // refusal text.
-    bool MakeDir(const QString& name, int address, IFeedback* feedback)
+    // the name, the range and clashes have been tested; `undo` takes it away again. False,
+    // with nothing made, after a refusal text.
+    bool MakeDir(const QString& name, int address, IFeedback* feedback, LibraryNode::Undo& undo)
     {
         ContentLocker lock(&ContentMutex);
         const QString problem = LibraryNames::Problem(name);
@@ -104,13 +125,15 @@ public:
         FileLayer::Dir dir;
         if (!node_.FindDir(dir, feedback))
             return false;
-        if (!dir.mkdir(name))
-            return LibraryNode::Refuse(feedback, QStringLiteral("Can't create folder"));
+        QString reason;
+        if (!dir.mkdir(name, &reason))
+            return LibraryNode::Refuse(feedback, LibraryNode::WithReason(QStringLiteral("Can't create folder"), reason));
         FileLayer::Dir made = dir;
         if (!made.cd(name)) {
             dir.rmdir(name);
             return LibraryNode::Refuse(feedback, QStringLiteral("Can't change to new folder"));
         }
+        undo.Add([dir, name] { dir.rmdir(name); });
         return true;
     }
 
@@ -125,24 +148,28 @@ public:
             return NotHere(node, feedback);
         Child* child = children_.at(index);
         // A child that could not be read whole may hold more than it shows.
-        if (!child->ChildrenRead())
+        if (!child->ChildrenRead() || child->ChildCount() != 0)
             return LibraryNode::Refuse(feedback, QStringLiteral("Can't delete folder"));
         FileLayer::Dir dir;
         if (!node_.FindDir(dir, feedback))
             return false;
-        const QString name = child->GetName();
-        const bool empty = child->ChildCount() == 0;
-        if (empty)
-            FileLayer::Remove(FileLayer::FilePath(child->DirPath(), LibraryConfig::kFileName));
-        if (!dir.rmdir(name)) {
-            if (empty)
-                child->SaveConfig();
-            return LibraryNode::Refuse(feedback, QStringLiteral("Can't delete folder"));
+        LibraryNode::Undo undo;
+        QList<LibraryConfig::Entry> entries = NodeConfig::Entries(&node_);
+        entries.removeAt(index);
+        if (const ArchiveResult saved = NodeConfig::StoreIn(&node_, dir, entries, undo); !saved)
+            return undo.Refuse(feedback, saved.Message());
+        const QString childConfig = FileLayer::FilePath(child->DirPath(), LibraryConfig::kFileName);
+        if (FileLayer::Exists(childConfig)) {
+            FileLayer::Remove(childConfig);
+            undo.Add([child] { NodeConfig::Warn(child->SaveConfig()); });
         }
+        QString reason;
+        if (!dir.rmdir(child->GetName(), &reason))
+            return undo.Refuse(feedback, LibraryNode::WithReason(QStringLiteral("Can't delete folder"), reason));
         children_.removeAt(index);
         emit node_.FolderRemoved(&node_, child);
         child->deleteLater();
-        return LibraryNode::Conclude(feedback, node_.SaveConfig(false));
+        return LibraryNode::Succeed(feedback);
     }
 
     bool Modify(ContentBase* node, const QString& newName, int address, IFeedback* feedback)
@@ -163,14 +190,25 @@ public:
         FileLayer::Dir dir;
         if (!node_.FindDir(dir, feedback))
             return false;
+        LibraryNode::Undo undo;
+        QList<LibraryConfig::Entry> entries = NodeConfig::Entries(&node_);
+        entries[index] = {name, address, child->GetMosavraID(), name};
+        if (const ArchiveResult saved = NodeConfig::StoreIn(&node_, dir, entries, undo); !saved)
+            return undo.Refuse(feedback, saved.Message());
         const QString oldName = child->GetName();
         if (name != oldName) {
-            if (dir.exists(name) || !dir.rename(oldName, name))
-                return LibraryNode::Refuse(feedback, QStringLiteral("Can't rename folder"));
+            QString reason = dir.exists(name) ? QStringLiteral("\"%1\" exists already").arg(dir.absoluteFilePath(name))
+                                              : QString();
+            if (!reason.isEmpty() || !dir.rename(oldName, name, &reason))
+                return undo.Refuse(feedback, LibraryNode::WithReason(QStringLiteral("Can't rename folder"), reason));
+            undo.Add([dir, oldName, name] {
+                if (!dir.rename(name, oldName))
+                    qWarning("\"%s\" could not be given its name back", qPrintable(dir.absoluteFilePath(name)));
+            });
         }
-        const ArchiveResult renamed = name != oldName ? child->Rename(name) : ArchiveResult::Success();
-        child->SetAddress(address);
-        return LibraryNode::Conclude(feedback, LibraryNode::FirstFailure(renamed, node_.SaveConfig(false)));
+        if (const ArchiveResult changed = child->Change(name, address, dir.absoluteFilePath(name)); !changed)
+            return undo.Refuse(feedback, changed.Message());
+        return LibraryNode::Succeed(feedback);
     }
 
     // Moves a child of `source` (another node of the same kind) in, directory and all.
@@ -189,18 +227,30 @@ public:
         if (node_.Conflicts(name, address))
             return LibraryNode::Refuse(feedback, LibraryNode::ConflictText());
         FileLayer::Dir dir;
-        if (!node_.FindDir(dir, feedback))
+        FileLayer::Dir from;
+        if (!node_.FindDir(dir, feedback) || !source->node_.FindDir(from, feedback))
             return false;
+        LibraryNode::Undo undo;
+        QList<LibraryConfig::Entry> entries = NodeConfig::Entries(&node_);
+        entries.append({name, address, child->GetMosavraID(), name});
+        ArchiveResult saved = NodeConfig::StoreIn(&node_, dir, entries, undo);
+        if (saved) {
+            QList<LibraryConfig::Entry> left = NodeConfig::Entries(&source->node_);
+            left.removeAt(source->IndexOf(child));
+            saved = NodeConfig::StoreIn(&source->node_, from, left, undo);
+        }
+        if (!saved)
+            return undo.Refuse(feedback, saved.Message());
         const QString target = dir.absoluteFilePath(name);
-        if (FileLayer::Exists(target) || !FileLayer::Rename(child->DirPath(), target))
-            return LibraryNode::Refuse(feedback, QStringLiteral("Can't move folder"));
-        ArchiveResult sourceSaved = ArchiveResult::Success();
-        source->Take(child, &sourceSaved);
+        QString reason = FileLayer::Exists(target) ? QStringLiteral("\"%1\" exists already").arg(target) : QString();
+        if (!reason.isEmpty() || !FileLayer::Rename(child->DirPath(), target, &reason))
+            return undo.Refuse(feedback, LibraryNode::WithReason(QStringLiteral("Can't move folder"), reason));
+        source->Detach(child);
         child->SetParent(&node_);
         LibraryNode::MoveToOwnerThread(child, &node_);
         children_.append(child);
         emit node_.FolderAdded(&node_, child);
-        return LibraryNode::Conclude(feedback, LibraryNode::FirstFailure(sourceSaved, node_.SaveConfig(false)));
+        return LibraryNode::Succeed(feedback);
     }
 
     // Takes `node` out without touching its directory; the node's file is rewritten into
@@ -208,12 +258,8 @@ public:
     bool Take(ContentBase* node, ArchiveResult* saved)
     {
         ContentLocker lock(&ContentMutex);
-        const int index = IndexOf(node);
-        if (index < 0)
+        if (!Detach(node))
             return false;
-        Child* child = children_.takeAt(index);
-        emit node_.FolderRemoved(&node_, child);
-        child->SetParent(nullptr);
         const ArchiveResult result = node_.SaveConfig(false);
         if (saved)
             *saved = result;
@@ -229,20 +275,6 @@ public:
         emit node_.FolderAdded(&node_, child);
     }
 
-    // Takes a child the node made back out, announces it, and removes its directory (which
-    // must be empty); the child is deleted later.
-    void Withdraw(Child* child)
-    {
-        ContentLocker lock(&ContentMutex);
-        if (!children_.removeOne(child))
-            return;
-        emit node_.FolderRemoved(&node_, child);
-        FileLayer::Dir dir;
-        if (node_.FindDir(dir, nullptr))
-            dir.rmdir(child->GetName());
-        child->deleteLater();
-    }
-
     void SortByAddress()
     {
         ContentLocker lock(&ContentMutex);
@@ -251,6 +283,18 @@ public:
     }
 
 private:
+    // Takes `node` out of the list (nothing on disk changes) and announces it.
+    bool Detach(ContentBase* node)
+    {
+        const int index = IndexOf(node);
+        if (index < 0)
+            return false;
+        Child* child = children_.takeAt(index);
+        emit node_.FolderRemoved(&node_, child);
+        child->SetParent(nullptr);
+        return true;
+    }
+
     int IndexOf(const ContentBase* node) const
     {
         for (int i = 0; i < children_.size(); ++i) {

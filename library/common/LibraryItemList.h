@@ -6,6 +6,7 @@
 #include "images/CindralImage.h"
 #include "library/LibraryNames.h"
 #include "library/common/LibraryNode.h"
+#include "library/common/NodeConfig.h"
 #include "link/feedback/Feedback.h"
 
 #include <QFileInfo>
@@ -26,11 +27,13 @@
 // that very file: an item is named after its file less the last extension ("a.b.bvi" is
 // "a.b"), whatever the case of the extension.
 //
-// `Node` gives: FindDir(dir, feedback), SaveConfig(), SaveConfigIn(dir) (its config.xml
-// into the directory FindDir gave), ConflictsFor, Conflicts, MinAddress, MaxAddress,
-// AcceptsContent, PrepareItem(item) (a step before an item's file is written), and the
-// folder signals. The change operations follow content/ContentFolder.h: a refusal is
-// one error text and false with nothing changed; a change carried out finishes at once.
+// `Node` gives: FindDir(dir, feedback), SaveConfig(), what NodeConfig needs to write its
+// config.xml, ConflictsFor, Conflicts, MinAddress, MaxAddress, AcceptsContent,
+// PrepareItem(item) (a step before an item's file is written), and the folder signals.
+// The change operations follow content/ContentFolder.h: a refusal is one error text and
+// false with nothing changed; a change carried out finishes at once. A change is whole or
+// not at all: it writes the folder's config.xml of the state it is about to make first,
+// and a later part that fails takes back what was done (LibraryNode::Undo).
 //
 // Threads: every member runs under ContentMutex.
 template <class Node>
@@ -75,7 +78,7 @@ public:
     // Fills the empty list from the directory: every "*.bvi" and "*.cdli" file that an
     // image family can load, the family its extension names tried first. Files that no
     // family loads (which leave the node's read state Partial), and files whose name no item
-    // can carry, stay on disk unlisted.
+    // can carry, stay on disk unlisted (LibraryLocalFolderT::NoteUnlisted).
     void Scan()
     {
         ContentLocker lock(&ContentMutex);
@@ -86,11 +89,15 @@ public:
             dir.entryList({QStringLiteral("*.bvi"), QStringLiteral("*.cdli")}, QDir::Files, QDir::Name);
         for (const QString& file : files) {
             const QString name = QFileInfo(file).completeBaseName();
-            if (!LibraryNames::KeptWhole(name))
+            if (!LibraryNames::KeptWhole(name)) {
+                node_.NoteUnlisted(name);
                 continue;
+            }
             std::unique_ptr<Content> image = LoadImage(dir.absoluteFilePath(file));
             if (!image) {
-                node_.NoteReadState(Node::ReadState::Partial);
+                node_.NoteReadState(Node::ReadState::Partial,
+                                    QStringLiteral("\"%1\" is damaged or no LED image").arg(dir.absoluteFilePath(file)));
+                node_.NoteUnlisted(name);
                 continue;
             }
             image->SetName(name);
@@ -99,8 +106,9 @@ public:
     }
 
     // Adds the items, all or none. An item replaces the items of its name (whatever their
-    // family), but only once every new file is written: a file that cannot be written undoes
-    // this call's files and leaves the folder and the caller's items as they were.
+    // family). The folder's file is written first; a file that cannot be written then
+    // undoes this call's files and the folder's file, and leaves the folder and the
+    // caller's items as they were.
     bool Add(const QList<ContentBase*>& children, IFeedback* feedback)
     {
         ContentLocker lock(&ContentMutex);
@@ -119,28 +127,44 @@ public:
         if (!node_.FindDir(dir, feedback))
             return false;
 
+        LibraryNode::Undo undo;
         QList<int> addresses;
+        QStringList names;
         for (Content* item : added) {
             addresses.append(item->GetAddress());
-            node_.PrepareItem(item);
+            names.append(item->GetName());
         }
+        undo.Add([added, addresses] {
+            for (int i = 0; i < added.size(); ++i)
+                added.at(i)->SetAddress(addresses.at(i));
+        });
+        QStringList files;
+        for (Content* item : added) {
+            node_.PrepareItem(item);
+            files.append(item->GetName() + QLatin1Char('.') + item->FileExtension());
+        }
+        QList<LibraryConfig::Entry> entries =
+            EntriesWhere([&names](const Item& item) { return !names.contains(item.content->GetName()); });
+        for (int i = 0; i < added.size(); ++i) {
+            // Of two new items of one name, the later replaces the earlier too.
+            if (names.lastIndexOf(names.at(i)) == i)
+                entries.append({names.at(i), added.at(i)->GetAddress(), added.at(i)->GetMosavraID(), files.at(i)});
+        }
+        if (const ArchiveResult saved = NodeConfig::StoreIn(&node_, dir, entries, undo); !saved)
+            return undo.Refuse(feedback, saved.Message());
+
         // The bytes each file written by this call held before (none for a new file), to
         // put back. A save that fails leaves its file as it was.
         QMap<QString, std::optional<QByteArray>> originals;
-        QStringList files;
-        for (Content* item : added) {
-            const QString file = item->GetName() + QLatin1Char('.') + item->FileExtension();
-            const QString path = dir.absoluteFilePath(file);
-            const std::optional<QByteArray> before = originals.contains(file) ? std::nullopt : ReadWhole(path);
-            if (!item->Save(path)) {
-                Restore(dir, originals);
-                for (int i = 0; i < added.size(); ++i)
-                    added.at(i)->SetAddress(addresses.at(i));
-                return LibraryNode::Refuse(feedback, QStringLiteral("Can't save %1").arg(item->GetName()));
-            }
-            if (!originals.contains(file))
-                originals.insert(file, before);
-            files.append(file);
+        undo.Add([&originals, dir] { Restore(dir, originals); });
+        for (int i = 0; i < added.size(); ++i) {
+            Content* item = added.at(i);
+            const QString path = dir.absoluteFilePath(files.at(i));
+            const std::optional<QByteArray> before = originals.contains(files.at(i)) ? std::nullopt : ReadWhole(path);
+            if (!item->Save(path))
+                return undo.Refuse(feedback, QStringLiteral("Can't save %1").arg(item->GetName()));
+            if (!originals.contains(files.at(i)))
+                originals.insert(files.at(i), before);
         }
 
         for (int i = 0; i < added.size(); ++i) {
@@ -151,7 +175,7 @@ public:
             items_.append({item, files.at(i)});
             emit node_.ContentAdded(&node_, item);
         }
-        return LibraryNode::Conclude(feedback, node_.SaveConfigIn(dir));
+        return LibraryNode::Succeed(feedback);
     }
 
     bool Remove(ContentBase* child, IFeedback* feedback)
@@ -166,12 +190,17 @@ public:
         const QString path = dir.absoluteFilePath(items_.at(index).file);
         if (!FileLayer::IsFile(path))
             return LibraryNode::Refuse(feedback, QStringLiteral("File not found"));
-        if (!FileLayer::Remove(path))
-            return LibraryNode::Refuse(feedback, QStringLiteral("Can't delete file"));
+        LibraryNode::Undo undo;
+        const QList<LibraryConfig::Entry> entries = EntriesWhere([child](const Item& item) { return item.content != child; });
+        if (const ArchiveResult saved = NodeConfig::StoreIn(&node_, dir, entries, undo); !saved)
+            return undo.Refuse(feedback, saved.Message());
+        QString reason;
+        if (!FileLayer::Remove(path, &reason))
+            return undo.Refuse(feedback, LibraryNode::WithReason(QStringLiteral("Can't delete file"), reason));
         Content* content = items_.takeAt(index).content;
         emit node_.ContentRemoved(&node_, content);
         content->deleteLater();
-        return LibraryNode::Conclude(feedback, node_.SaveConfigIn(dir));
+        return LibraryNode::Succeed(feedback);
     }
 
     // Range and clashes are tested before anything on disk changes.
@@ -193,15 +222,22 @@ public:
         if (!node_.FindDir(dir, feedback))
             return false;
         Item& item = items_[index];
-        if (name != item.content->GetName()) {
-            const QString file = name + QLatin1Char('.') + Extension(item.file);
-            if (!RenameFile(dir, item.file, dir, file))
-                return LibraryNode::Refuse(feedback, QStringLiteral("Can't rename file"));
+        const bool renamed = name != item.content->GetName();
+        const QString file = renamed ? name + QLatin1Char('.') + Extension(item.file) : item.file;
+        QList<LibraryConfig::Entry> entries = EntriesWhere([](const Item&) { return true; });
+        entries[index] = {name, address, item.content->GetMosavraID(), file};
+        LibraryNode::Undo undo;
+        if (const ArchiveResult saved = NodeConfig::StoreIn(&node_, dir, entries, undo); !saved)
+            return undo.Refuse(feedback, saved.Message());
+        if (renamed) {
+            QString reason;
+            if (!RenameFile(dir, item.file, dir, file, &reason))
+                return undo.Refuse(feedback, LibraryNode::WithReason(QStringLiteral("Can't rename file"), reason));
             item.file = file;
         }
         item.content->SetName(name);
         item.content->SetAddress(address);
-        return LibraryNode::Conclude(feedback, node_.SaveConfigIn(dir));
+        return LibraryNode::Succeed(feedback);
     }
 
     // Moves an item of `source` (another folder of the same kind) in, file and all.
@@ -223,15 +259,26 @@ public:
         if (!source->node_.FindDir(from, feedback) || !node_.FindDir(to, feedback))
             return false;
         const QString file = source->FileOf(item);
-        if (!RenameFile(from, file, to, file))
-            return LibraryNode::Refuse(feedback, QStringLiteral("Can't move file"));
-        ArchiveResult sourceSaved = ArchiveResult::Success();
-        source->Take(item, &sourceSaved);
+        LibraryNode::Undo undo;
+        QList<LibraryConfig::Entry> entries = EntriesWhere([](const Item&) { return true; });
+        entries.append({item->GetName(), address, item->GetMosavraID(), file});
+        ArchiveResult saved = NodeConfig::StoreIn(&node_, to, entries, undo);
+        if (saved) {
+            saved = NodeConfig::StoreIn(&source->node_, from,
+                                        source->EntriesWhere([item](const Item& other) { return other.content != item; }),
+                                        undo);
+        }
+        if (!saved)
+            return undo.Refuse(feedback, saved.Message());
+        QString reason;
+        if (!RenameFile(from, file, to, file, &reason))
+            return undo.Refuse(feedback, LibraryNode::WithReason(QStringLiteral("Can't move file"), reason));
+        source->Detach(item);
         LibraryNode::MoveToOwnerThread(item, &node_);
         item->SetParent(&node_);
         items_.append({item, file});
         emit node_.ContentAdded(&node_, item);
-        return LibraryNode::Conclude(feedback, LibraryNode::FirstFailure(sourceSaved, node_.SaveConfigIn(to)));
+        return LibraryNode::Succeed(feedback);
     }
 
     // Takes `child` out without touching its file (it is the caller's to move); the rest
@@ -239,12 +286,8 @@ public:
     bool Take(ContentBase* child, ArchiveResult* saved)
     {
         ContentLocker lock(&ContentMutex);
-        const int index = IndexOf(child);
-        if (index < 0)
+        if (!Detach(child))
             return false;
-        Content* content = items_.takeAt(index).content;
-        emit node_.ContentRemoved(&node_, content);
-        content->SetParent(nullptr);
         const ArchiveResult result = node_.SaveConfig();
         if (saved)
             *saved = result;
@@ -258,25 +301,48 @@ public:
                          [](const Item& a, const Item& b) { return a.content->GetAddress() < b.content->GetAddress(); });
     }
 
-    // Gives each item the name `nameFor` answers, renaming its file in `dir` first. An item
-    // whose file cannot be renamed keeps its old name; the names of those items are answered.
-    QStringList RenameAll(const FileLayer::Dir& dir, const std::function<QString(const Content*)>& nameFor)
+    // Gives each item the name `nameFor` answers and `address`, renaming its file in `dir`
+    // (the folder's directory, under the name the folder is taking): the folder's file
+    // first, then the files. Whole or not at all: the first failure takes back what was
+    // done and is answered.
+    ArchiveResult ChangeAll(const FileLayer::Dir& dir, const std::function<QString(const Content*)>& nameFor, int address)
     {
         ContentLocker lock(&ContentMutex);
-        QStringList failed;
-        for (Item& item : items_) {
-            const QString name = nameFor(item.content);
-            if (name == item.content->GetName())
-                continue;
-            const QString file = name + QLatin1Char('.') + Extension(item.file);
-            if (!RenameFile(dir, item.file, dir, file)) {
-                failed.append(item.content->GetName());
-                continue;
-            }
-            item.file = file;
-            item.content->SetName(name);
+        QStringList names;
+        QStringList files;
+        QList<LibraryConfig::Entry> entries;
+        for (const Item& item : items_) {
+            names.append(nameFor(item.content));
+            files.append(names.last() == item.content->GetName()
+                             ? item.file
+                             : names.last() + QLatin1Char('.') + Extension(item.file));
+            entries.append({names.last(), address, item.content->GetMosavraID(), files.last()});
         }
-        return failed;
+        LibraryNode::Undo undo;
+        if (const ArchiveResult saved = NodeConfig::StoreIn(&node_, dir, entries, undo); !saved)
+            return saved;
+        for (int i = 0; i < items_.size(); ++i) {
+            const QString from = items_.at(i).file;
+            const QString to = files.at(i);
+            if (from == to)
+                continue;
+            QString reason;
+            if (!RenameFile(dir, from, dir, to, &reason)) {
+                undo.Rollback();
+                return ArchiveResult::Failure(LibraryNode::WithReason(QStringLiteral("Can't rename file %1").arg(from), reason));
+            }
+            undo.Add([dir, from, to] {
+                if (!RenameFile(dir, to, dir, from))
+                    qWarning("\"%s\" could not be given its name back", qPrintable(dir.absoluteFilePath(to)));
+            });
+        }
+        for (int i = 0; i < items_.size(); ++i) {
+            Item& item = items_[i];
+            item.file = files.at(i);
+            item.content->SetName(names.at(i));
+            item.content->SetAddress(address);
+        }
+        return ArchiveResult::Success();
     }
 
 private:
@@ -284,6 +350,30 @@ private:
         Content* content;
         QString file;
     };
+
+    // Takes `child` out of the list (nothing on disk changes) and announces it.
+    bool Detach(ContentBase* child)
+    {
+        const int index = IndexOf(child);
+        if (index < 0)
+            return false;
+        Content* content = items_.takeAt(index).content;
+        emit node_.ContentRemoved(&node_, content);
+        content->SetParent(nullptr);
+        return true;
+    }
+
+    // The config.xml lines of the items that pass `keep`, in list order.
+    template <class Keep>
+    QList<LibraryConfig::Entry> EntriesWhere(Keep keep) const
+    {
+        QList<LibraryConfig::Entry> entries;
+        for (const Item& item : items_) {
+            if (keep(item))
+                entries.append({item.content->GetName(), item.content->GetAddress(), item.content->GetMosavraID(), item.file});
+        }
+        return entries;
+    }
 
     int IndexOf(const ContentBase* child) const
     {
@@ -319,15 +409,19 @@ private:
         return nullptr;
     }
 
-    // Renames without ever replacing a file that is there already.
+    // Renames without ever replacing a file that is there already; the reason of a failure
+    // in `reason`, when given.
     static bool RenameFile(const FileLayer::Dir& fromDir, const QString& from, const FileLayer::Dir& toDir,
-                           const QString& to)
+                           const QString& to, QString* reason = nullptr)
     {
         const QString source = fromDir.absoluteFilePath(from);
         const QString target = toDir.absoluteFilePath(to);
-        if (source != target && FileLayer::Exists(target))
+        if (source != target && FileLayer::Exists(target)) {
+            if (reason)
+                *reason = QStringLiteral("\"%1\" exists already").arg(target);
             return false;
-        return FileLayer::Rename(source, target);
+        }
+        return FileLayer::Rename(source, target, reason);
     }
 
     static std::optional<QByteArray> ReadWhole(const QString& path)

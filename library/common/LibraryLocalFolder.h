@@ -1,8 +1,10 @@
 #pragma once
 
 #include "content/ContentMutex.h"
+#include "content/policies/ContentPolicy.h"
 #include "library/archive/FileLayer.h"
 #include "library/common/LibraryNode.h"
+#include "library/config/ConfigFile.h"
 
 #include <algorithm>
 
@@ -16,11 +18,15 @@ class PolicyBase;
 // else: a node whose directory is missing fails its operations with a text rather than
 // falling back on the parent's directory (and writing the parent's config.xml).
 //
-// The node's scan notes what it could read (ReadState). A node that does not hold
-// everything its directory holds answers ChildrenRead false, so that no operation takes
-// its missing children for absent ones; a node whose listing or config.xml could not be
-// read at all also refuses every change and never writes its config.xml, which would put
-// the little it read in place of what is there.
+// The node's scan notes what it could read (ReadState), and why not. A node that does not
+// hold everything its directory holds answers ChildrenRead false, so that no operation
+// takes its missing children for absent ones; a node whose listing or config.xml could not
+// be read at all also refuses every change and never writes its config.xml, which would
+// put the little it read in place of what is there.
+//
+// What the directory holds but the node could not list (an image no family loads, a name
+// no node can carry) keeps its line in config.xml: the lines of the file that name such
+// an entry are kept, written back by every rewrite, and their addresses count as taken.
 template <class PolicyFolder>
 class LibraryLocalFolderT : public PolicyFolder
 {
@@ -38,14 +44,88 @@ public:
         ContentLocker lock(&ContentMutex);
         return readState_;
     }
-    // Lowers the state to `state` (the scan met something it could not read); a state is
-    // never raised again.
-    void NoteReadState(ReadState state)
+    // Why the node is not read whole, naming the file or folder concerned; empty while it is.
+    QString ReadProblem() const
+    {
+        ContentLocker lock(&ContentMutex);
+        return readProblem_;
+    }
+    // Lowers the state to `state` (the scan met something it could not read, for the
+    // reason `problem`); a state is never raised again, and the first problem stays.
+    void NoteReadState(ReadState state, const QString& problem)
     {
         ContentLocker lock(&ContentMutex);
         readState_ = std::max(readState_, state);
+        if (readProblem_.isEmpty())
+            readProblem_ = problem;
     }
     bool ChildrenRead() const override { return GetReadState() == ReadState::Whole; }
+
+    // The scan's note of an entry of the directory (a file's base name, a folder's name)
+    // that it could not make a child of.
+    void NoteUnlisted(const QString& name)
+    {
+        ContentLocker lock(&ContentMutex);
+        unlisted_.append(name);
+    }
+    // From the entries of config.xml that configured no child, keeps those naming an entry
+    // the scan could not list (LoadConfig's step).
+    void KeepEntries(const QList<LibraryConfig::Entry>& unmatched)
+    {
+        ContentLocker lock(&ContentMutex);
+        kept_.clear();
+        for (const LibraryConfig::Entry& entry : unmatched) {
+            if (unlisted_.contains(entry.name, Qt::CaseInsensitive))
+                kept_.append(entry);
+        }
+    }
+    // The kept lines that no child's name takes over.
+    QList<LibraryConfig::Entry> KeptEntries() const
+    {
+        ContentLocker lock(&ContentMutex);
+        QList<LibraryConfig::Entry> kept;
+        for (const LibraryConfig::Entry& entry : kept_) {
+            if (!HasChildNamed(entry.name))
+                kept.append(entry);
+        }
+        return kept;
+    }
+
+    // What `child` stands for on disk, which orders the config.xml lines of one name: its
+    // name (a directory); folders of items answer its file.
+    virtual QString SourceOf(const ContentBase* child) const { return child->GetName(); }
+
+    // The kept lines count: their names and addresses are taken.
+    bool ConflictsFor(const ContentBase* child, const QString& name, int address) override
+    {
+        ContentLocker lock(&ContentMutex);
+        return PolicyFolder::ConflictsFor(child, name, address) || KeptClash(name, address);
+    }
+    void MakeUniqueFor(const ContentBase* child, QString& name, int& address) override
+    {
+        ContentLocker lock(&ContentMutex);
+        PolicyFolder::MakeUniqueFor(child, name, address);
+        if (KeptClash(name, 0)) {
+            const QString wanted = name;
+            int number = 2;
+            do {
+                name = NumberedName(wanted, number++);
+            } while (KeptClash(name, 0) || NameInUse(this, child, name));
+        }
+        if (address != 0 && KeptClash(QString(), address)) {
+            address = NextFreeAddress(address + 1);
+            if (address == -1)
+                address = NextFreeAddress(this->MinAddress());
+        }
+    }
+    int NextFreeAddress(int start) override
+    {
+        ContentLocker lock(&ContentMutex);
+        int address = PolicyFolder::NextFreeAddress(start);
+        while (address != -1 && KeptClash(QString(), address))
+            address = PolicyFolder::NextFreeAddress(address + 1);
+        return address;
+    }
 
     // Where the node's directory is (absolute, "decode#" kept); empty when the node has no
     // place (its parent is not a node of the same library).
@@ -63,7 +143,7 @@ public:
     bool FindDir(FileLayer::Dir& dir, IFeedback* feedback) const
     {
         if (GetReadState() == ReadState::Unread)
-            return LibraryNode::Refuse(feedback, LibraryNode::UnreadText(this));
+            return LibraryNode::Refuse(feedback, LibraryNode::UnreadText(this, ReadProblem()));
         const QString path = DirPath();
         if (!path.isEmpty() && MakesOwnDir() && !FileLayer::IsDir(path))
             FileLayer::MakeDir(path);
@@ -75,7 +155,29 @@ protected:
     virtual bool MakesOwnDir() const { return false; }
 
 private:
+    bool HasChildNamed(const QString& name) const
+    {
+        for (int i = 0, count = this->ChildCount(); i < count; ++i) {
+            if (this->Child(i)->GetName() == name)
+                return true;
+        }
+        return false;
+    }
+    // Whether `name` (when not empty) or `address` (when not 0) is a kept line's.
+    bool KeptClash(const QString& name, int address) const
+    {
+        for (const LibraryConfig::Entry& entry : KeptEntries()) {
+            if ((!name.isEmpty() && entry.name == ContentBase::CutName(name)) ||
+                (address != 0 && entry.address == address))
+                return true;
+        }
+        return false;
+    }
+
     ReadState readState_ = ReadState::Whole;
+    QString readProblem_;
+    QStringList unlisted_;
+    QList<LibraryConfig::Entry> kept_;
 };
 
 // A library node whose children are folders (a root, a package), of the local-folder class

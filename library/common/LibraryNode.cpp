@@ -1,6 +1,8 @@
 #include "library/common/LibraryNode.h"
 
 #include "content/ContentFolder.h"
+#include "content/policies/PolicyFolder.h"
+#include "library/common/LibraryLocalFolder.h"
 #include "content/policies/PolicyBase.h"
 #include "link/feedback/Feedback.h"
 
@@ -35,17 +37,16 @@ bool Refuse(IFeedback* feedback, const QString& text)
     return false;
 }
 
-bool Conclude(IFeedback* feedback, const ArchiveResult& saved)
+bool Succeed(IFeedback* feedback)
 {
-    if (!feedback)
-        return true;
-    if (saved.Ok()) {
+    if (feedback)
         feedback->Finished(FeedbackSuccess);
-    } else {
-        ReportError(feedback, saved.Message());
-        feedback->Finished(FeedbackFailure);
-    }
     return true;
+}
+
+QString WithReason(const QString& text, const QString& reason)
+{
+    return reason.isEmpty() ? text : QStringLiteral("%1: %2").arg(text, reason);
 }
 
 ArchiveResult FirstFailure(const ArchiveResult& first, const ArchiveResult& second)
@@ -84,9 +85,18 @@ QString MissingDirText(const ContentBase* node)
     return QStringLiteral("The folder of %1 is missing on disk").arg(node->GetName());
 }
 
-QString UnreadText(const ContentBase* node)
+QString UnreadText(const ContentBase* node, const QString& problem)
 {
-    return QStringLiteral("%1 could not be read, so it is left as it is").arg(node->GetName());
+    return WithReason(QStringLiteral("%1 could not be read, so it is left as it is").arg(node->GetName()), problem);
+}
+
+QString ReadProblemOf(const ContentFolder* folder)
+{
+    if (const auto* user = dynamic_cast<const LibraryLocalFolderT<ContentPolicyFolder>*>(folder))
+        return user->ReadProblem();
+    if (const auto* mosavra = dynamic_cast<const LibraryLocalFolderT<MosavraContentPolicyFolder>*>(folder))
+        return mosavra->ReadProblem();
+    return QString();
 }
 
 QString ConflictText()

@@ -4,7 +4,10 @@
 #include "library/archive/FileLayer.h"
 
 #include <QIcon>
+#include <QList>
 #include <QString>
+
+#include <functional>
 
 class ContentBase;
 class ContentFolder;
@@ -24,6 +27,8 @@ QString ChildPath(const QString& parentPath, const QString& name);
 // by another program) must not fall back on some other directory and write there.
 bool FindDir(const QString& path, const ContentBase* node, FileLayer::Dir& dir, IFeedback* feedback);
 
+QString MissingDirText(const ContentBase* node);
+
 // For a node's scan: `dir` on the node's directory when it can be listed whole. Otherwise
 // false, and the node's read state says why: no directory (Partial) or no listing
 // (Unread).
@@ -31,11 +36,11 @@ template <class Node>
 bool ListableDir(Node& node, FileLayer::Dir& dir)
 {
     if (!node.FindDir(dir, nullptr)) {
-        node.NoteReadState(Node::ReadState::Partial);
+        node.NoteReadState(Node::ReadState::Partial, MissingDirText(&node));
         return false;
     }
     if (!FileLayer::IsListable(dir.path())) {
-        node.NoteReadState(Node::ReadState::Unread);
+        node.NoteReadState(Node::ReadState::Unread, QStringLiteral("\"%1\" could not be listed whole").arg(dir.path()));
         return false;
     }
     return true;
@@ -46,10 +51,37 @@ void ReportError(IFeedback* feedback, const QString& text);
 // A refusal of the change contract: ReportError; false.
 bool Refuse(IFeedback* feedback, const QString& text);
 
-// The end of a change that was carried out: Finished(success), or, when the config.xml
-// files could not be written (`saved`), the reason as an error and Finished(failure) — the
-// change itself stands. Answers true.
-bool Conclude(IFeedback* feedback, const ArchiveResult& saved);
+// The end of a change carried out whole, its config.xml files written: Finished(success);
+// true. (A change whose files could not be written is taken back and refused: a change is
+// whole or not at all.)
+bool Succeed(IFeedback* feedback);
+
+// `text`, and after a colon `reason` when there is one.
+QString WithReason(const QString& text, const QString& reason);
+
+// The steps that take back the parts of one change done so far, so that a change whose
+// later part fails leaves nothing behind. Each part done adds the step that undoes it;
+// Rollback runs them newest first (a step that cannot undo its part says so on the warning
+// output). Not thread-safe: one change, one thread.
+class Undo
+{
+public:
+    void Add(std::function<void()> step) { steps_.append(std::move(step)); }
+    void Rollback()
+    {
+        while (!steps_.isEmpty())
+            steps_.takeLast()();
+    }
+    // Rollback, then the refusal `text`; false.
+    bool Refuse(IFeedback* feedback, const QString& text)
+    {
+        Rollback();
+        return LibraryNode::Refuse(feedback, text);
+    }
+
+private:
+    QList<std::function<void()>> steps_;
+};
 
 // The first failure of the two, else success.
 ArchiveResult FirstFailure(const ArchiveResult& first, const ArchiveResult& second);
@@ -65,9 +97,12 @@ QIcon PackageIcon();
 // The DisplayName of `policy`'s NewChildPolicy(folder, kind); empty when there is none.
 QString ChildTypeName(PolicyBase* policy, ContentFolder* folder, int kind);
 
-// The standard texts of the libraries' refusals.
-QString MissingDirText(const ContentBase* node);
-QString UnreadText(const ContentBase* node);
+// The standard texts of the libraries' refusals (and MissingDirText above).
+// Why a node that could not be read is left alone; `problem` names the file or folder that
+// could not be read (LibraryLocalFolderT::ReadProblem), when known.
+QString UnreadText(const ContentBase* node, const QString& problem);
+// The read problem of `folder` when it is a node of either library; empty otherwise.
+QString ReadProblemOf(const ContentFolder* folder);
 QString ConflictText();
 QString AddressOutOfRangeText();
 

@@ -1,15 +1,25 @@
 #pragma once
 
+#include "content/policies/PolicyBase.h"
 #include "library/common/LibraryNode.h"
 #include "library/config/LibraryConfig.h"
 
+#include <algorithm>
+
 // A library node's own config.xml, read and written in the node's directory (FindDir).
+// `Node` is a node class of either library (LibraryLocalFolderT) that names the form of its
+// file as `Node::kConfigForm`.
 namespace NodeConfig {
+
+// Tells the warning output about a file that could not be written where no caller hears
+// it (a file put back after a failed change, a move out of a node).
+void Warn(const ArchiveResult& saved);
 
 // Reads the node's file and applies it (LibraryConfig::LoadConfig); false when the
 // directory or the file is missing or unreadable. A file that is there but cannot be read
 // leaves the node unread (LibraryLocalFolderT::ReadState): what it says is not known, so
-// it must not be written over.
+// it must not be written over. The lines that name what the scan could not list are kept
+// (LibraryLocalFolderT::KeepEntries).
 template <class Node>
 bool Load(Node* node, int* version = nullptr)
 {
@@ -19,41 +29,88 @@ bool Load(Node* node, int* version = nullptr)
         return false;
     if (!LibraryConfig::HasConfig(dir))
         return false;
-    const ArchiveResult read = LibraryConfig::LoadConfig(node, dir, version);
+    QList<LibraryConfig::Entry> unmatched;
+    const ArchiveResult read = LibraryConfig::LoadConfig(node, dir, version, &unmatched);
     if (!read) {
-        node->NoteReadState(Node::ReadState::Unread);
+        node->NoteReadState(Node::ReadState::Unread, read.Message());
         qWarning("%s", qPrintable(read.Message()));
     }
+    node->KeepEntries(unmatched);
     return read.Ok();
 }
 
-// Writes the node's file in `form` (LibraryConfig::SaveConfig) into `dir`, the node's
-// directory as its FindDir just gave it; the real outcome. A node that could not be read
-// keeps its file as it is.
+// One entry per child of the node, in child order, as its file lists them now.
 template <class Node>
-ArchiveResult SaveIn(Node* node, LibraryConfig::Form form, const FileLayer::Dir& dir)
+QList<LibraryConfig::Entry> Entries(const Node* node)
+{
+    ContentLocker lock(&ContentMutex);
+    QList<LibraryConfig::Entry> entries;
+    for (int i = 0, count = node->ChildCount(); i < count; ++i) {
+        const ContentBase* child = node->Child(i);
+        entries.append({child->GetName(), child->GetAddress(), child->GetMosavraID(), node->SourceOf(child)});
+    }
+    return entries;
+}
+
+// Writes the node's file into `dir`, the node's directory as its FindDir just gave it:
+// its policy, the lines of `children` and the node's kept lines (those no child of
+// `children` has taken over). The real outcome. A node that could not be read keeps its
+// file as it is.
+//
+// A change writes the file of the tree it is about to make, before it changes the tree.
+template <class Node>
+ArchiveResult StoreIn(Node* node, const FileLayer::Dir& dir, const QList<LibraryConfig::Entry>& children)
 {
     ContentLocker lock(&ContentMutex);
     if (node->GetReadState() == Node::ReadState::Unread)
-        return ArchiveResult::Failure(LibraryNode::UnreadText(node));
-    return LibraryConfig::SaveConfig(form, node, dir);
+        return ArchiveResult::Failure(LibraryNode::UnreadText(node, node->ReadProblem()));
+    LibraryConfig::Document document;
+    document.form = Node::kConfigForm;
+    if (const PolicyBase* policy = PolicyOf(node))
+        document.policy = QString::fromLatin1(policy->ClassName());
+    document.entries = children;
+    for (const LibraryConfig::Entry& kept : node->KeptEntries()) {
+        const bool takenOver = std::any_of(children.begin(), children.end(),
+                                           [&](const LibraryConfig::Entry& child) { return child.name == kept.name; });
+        if (!takenOver)
+            document.entries.append(kept);
+    }
+    return LibraryConfig::Store(dir, document);
+}
+
+// StoreIn with the node's children as they are.
+template <class Node>
+ArchiveResult SaveIn(Node* node, const FileLayer::Dir& dir)
+{
+    ContentLocker lock(&ContentMutex);
+    return StoreIn(node, dir, Entries(node));
 }
 
 // SaveIn, the node's directory found first.
 template <class Node>
-ArchiveResult Save(Node* node, LibraryConfig::Form form)
+ArchiveResult Save(Node* node)
 {
     ContentLocker lock(&ContentMutex);
     if (node->GetReadState() == Node::ReadState::Unread)
-        return ArchiveResult::Failure(LibraryNode::UnreadText(node));
+        return ArchiveResult::Failure(LibraryNode::UnreadText(node, node->ReadProblem()));
     FileLayer::Dir dir;
     if (!node->FindDir(dir, nullptr))
         return ArchiveResult::Failure(LibraryNode::MissingDirText(node));
-    return SaveIn(node, form, dir);
+    return SaveIn(node, dir);
 }
 
-// Tells the warning output about a file that could not be written where no caller hears
-// it (a rename, or a move out of a node, made on another node's behalf).
-void Warn(const ArchiveResult& saved);
+// StoreIn, adding to `undo` the step that writes the node's file of its children as they
+// are (before the change) back.
+template <class Node>
+ArchiveResult StoreIn(Node* node, const FileLayer::Dir& dir, const QList<LibraryConfig::Entry>& children,
+                      LibraryNode::Undo& undo)
+{
+    ContentLocker lock(&ContentMutex);
+    const QList<LibraryConfig::Entry> before = Entries(node);
+    const ArchiveResult stored = StoreIn(node, dir, children);
+    if (stored)
+        undo.Add([node, dir, before] { Warn(StoreIn(node, dir, before)); });
+    return stored;
+}
 
 } // namespace NodeConfig

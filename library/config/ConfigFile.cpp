@@ -2,7 +2,10 @@
 
 #include "library/config/StoreHold.h"
 
+#include <QHash>
 #include <QXmlStreamWriter>
+
+#include <algorithm>
 
 namespace LibraryConfig {
 namespace {
@@ -16,6 +19,27 @@ QString ChildElement(Form form)
     case Form::Collage: break;
     }
     return QStringLiteral("content");
+}
+
+// `entries` with the entries of each name that several share in the order of their
+// sources; every other entry keeps its place.
+QList<Entry> InSourceOrder(QList<Entry> entries)
+{
+    QHash<QString, QList<qsizetype>> places;
+    for (qsizetype i = 0; i < entries.size(); ++i)
+        places[entries.at(i).name].append(i);
+    for (const QList<qsizetype>& at : std::as_const(places)) {
+        if (at.size() < 2)
+            continue;
+        QList<Entry> group;
+        for (const qsizetype i : at)
+            group.append(entries.at(i));
+        std::stable_sort(group.begin(), group.end(),
+                         [](const Entry& a, const Entry& b) { return a.source < b.source; });
+        for (qsizetype k = 0; k < at.size(); ++k)
+            entries[at.at(k)] = group.at(k);
+    }
+    return entries;
 }
 
 } // namespace
@@ -70,9 +94,14 @@ ArchiveResult ToXml(const Document& document, QByteArray* bytes)
     else
         writer.writeAttribute(QStringLiteral("policy"), document.policy);
     const QString element = ChildElement(document.form);
-    for (const Entry& entry : document.entries) {
+    QHash<QString, int> uses;
+    for (const Entry& entry : document.entries)
+        ++uses[entry.name];
+    for (const Entry& entry : InSourceOrder(document.entries)) {
         // A folder's items without an address need no line: 0 is what the reader assumes.
-        if (document.form == Form::Folder && entry.address == 0)
+        // Not so where a name is shared: the reader counts the lines of a name to tell
+        // which of its items each one is for.
+        if (document.form == Form::Folder && entry.address == 0 && uses.value(entry.name) < 2)
             continue;
         writer.writeStartElement(element);
         writer.writeAttribute(QStringLiteral("name"), entry.name);

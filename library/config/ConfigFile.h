@@ -36,7 +36,7 @@ inline constexpr qint64 kMaxFileSize = ArchiveLimits::kMaxConfigMemberSize;
 // The shapes of file, by the node that owns it.
 enum class Form {
     // A user library folder: `objects` with `policy`; `content` with `name`, `address` for
-    // each item whose address is not 0.
+    // each item whose address is not 0, and for every item of a name two items share.
     Folder,
     // A package of either library: `objects` with `policy`; `folder` with `name`,
     // `address` for every folder. Written also for a package without folders.
@@ -55,6 +55,11 @@ struct Entry
     QString name;
     int address = 0;
     quint16 mosavraId = 0;
+    // What the entry stands for on disk (an item's file name), when known; not written. The
+    // reader gives the n-th element of a name to the n-th child of that name in the order
+    // a scan finds them, so entries of one name are written in the order of their sources
+    // ("Sky.bvi" before "Sky.cdli").
+    QString source;
 };
 
 // What one file says.
@@ -63,7 +68,8 @@ struct Document
     Form form = Form::Folder;
     // The class name of the node's policy (PolicyBase::ClassName); a root writes none.
     QString policy;
-    // One per child node, in child order; the form decides which of them are written.
+    // One per child node, in child order (but for entries of one name: their sources'
+    // order); the form decides which of them are written.
     QList<Entry> entries;
 };
 

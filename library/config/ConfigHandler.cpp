@@ -71,6 +71,7 @@ ArchiveResult ReadConfig(const FileLayer::Dir& dir, ElementHandler& handler)
         if (reader.readNext() == QXmlStreamReader::StartElement)
             handler.StartElement(reader.qualifiedName(), reader.attributes());
     }
+    handler.Finish();
     if (reader.hasError())
         return ArchiveResult::Failure(QStringLiteral("\"%1\" is not a well-formed configuration file: %2 (line %3, column %4)")
                                           .arg(path, reader.errorString())
@@ -87,7 +88,8 @@ bool HasConfig(const FileLayer::Dir& dir)
 }
 
 template <class Self>
-ConfigElementRules<Self>::ConfigElementRules(PolicyFolderT<Self>* node, int* version) : node_(node), version_(version)
+ConfigElementRules<Self>::ConfigElementRules(PolicyFolderT<Self>* node, int* version, QList<Entry>* unmatched)
+    : node_(node), version_(version), unmatched_(unmatched)
 {
 }
 
@@ -106,8 +108,54 @@ void ConfigElementRules<Self>::StartElement(QStringView qualifiedName, const QXm
         if (!version.isEmpty() && version_)
             *version_ = version.toInt(nullptr, 10);
     } else if (qualifiedName == u"package" || qualifiedName == u"folder" || qualifiedName == u"content") {
-        ApplyToChild(attributes);
+        Element element;
+        element.entry.name = attributes.value(QLatin1StringView("name")).toString();
+        element.entry.address = AddressValue(attributes.value(QLatin1StringView("address")));
+        element.entry.mosavraId = attributes.value(QLatin1StringView("mosavraID")).toUShort(nullptr, 10);
+        element.policy = attributes.value(QLatin1StringView("policy")).toString();
+        if (ContentBase* child = ChildFor(element.entry.name, Qt::CaseSensitive, exact_, {})) {
+            exact_.insert(child);
+            ApplyTo(child, element);
+        } else {
+            deferred_.append(element);
+        }
     }
+}
+
+template <class Self>
+void ConfigElementRules<Self>::Finish()
+{
+    if (!node_)
+        return;
+    // Only now is it known which children have elements of their exact name: those keep
+    // what their own elements say.
+    for (const Element& element : std::as_const(deferred_)) {
+        if (ContentBase* child = ChildFor(element.entry.name, Qt::CaseInsensitive, folded_, exact_)) {
+            folded_.insert(child);
+            ApplyTo(child, element);
+        } else if (unmatched_) {
+            unmatched_->append(element.entry);
+        }
+    }
+    deferred_.clear();
+}
+
+template <class Self>
+ContentBase* ConfigElementRules<Self>::ChildFor(const QString& name, Qt::CaseSensitivity cs,
+                                                const QSet<const ContentBase*>& configured,
+                                                const QSet<const ContentBase*>& skip) const
+{
+    ContentBase* first = nullptr;
+    for (int i = 0; i < node_->ChildCount(); ++i) {
+        ContentBase* child = node_->Child(i);
+        if (skip.contains(child) || child->GetName().compare(name, cs) != 0)
+            continue;
+        if (!configured.contains(child))
+            return child;
+        if (!first)
+            first = child;
+    }
+    return first;
 }
 
 template <class Self>
@@ -125,21 +173,13 @@ void ConfigElementRules<Self>::ApplyPolicy(PolicyFolderT<Self>* folder, const QS
 }
 
 template <class Self>
-void ConfigElementRules<Self>::ApplyToChild(const QXmlStreamAttributes& attributes)
+void ConfigElementRules<Self>::ApplyTo(ContentBase* child, const Element& element)
 {
-    const QString name = attributes.value(QLatin1StringView("name")).toString().toLower();
-    for (int i = 0; i < node_->ChildCount(); ++i) {
-        ContentBase* child = node_->Child(i);
-        if (child->GetName().toLower() != name)
-            continue;
-        child->SetAddress(AddressValue(attributes.value(QLatin1StringView("address"))));
-        child->SetMosavraID(attributes.value(QLatin1StringView("mosavraID")).toUShort(nullptr, 10));
-        const QString policy = attributes.value(QLatin1StringView("policy")).toString();
-        if (!policy.isEmpty()) {
-            if (auto* folder = qobject_cast<Self*>(child))
-                ApplyPolicy(folder, policy);
-        }
-        return;
+    child->SetAddress(element.entry.address);
+    child->SetMosavraID(element.entry.mosavraId);
+    if (!element.policy.isEmpty()) {
+        if (auto* folder = qobject_cast<Self*>(child))
+            ApplyPolicy(folder, element.policy);
     }
 }
 

@@ -3,7 +3,10 @@
 #include "content/policies/PolicyFolder.h"
 #include "library/archive/ArchiveResult.h"
 #include "library/archive/FileLayer.h"
+#include "library/config/ConfigFile.h"
 
+#include <QList>
+#include <QSet>
 #include <QStringView>
 #include <QXmlStreamAttributes>
 
@@ -13,16 +16,19 @@ class PolicyBase;
 
 namespace LibraryConfig {
 
-// Receives the start of every element of a config.xml, in document order.
+// Receives the start of every element of a config.xml, in document order, then Finish.
 class ElementHandler
 {
 public:
     virtual ~ElementHandler() = default;
     virtual void StartElement(QStringView qualifiedName, const QXmlStreamAttributes& attributes) = 0;
+    // After the last element read: at the end of the document, or at its first error.
+    virtual void Finish() {}
 };
 
 // Reads "config.xml" in `dir` and hands every element's start to `handler`, up to the end
-// of the document or its first error. What the handler did before an error stays done.
+// of the document or its first error, then calls Finish. What the handler did before an
+// error stays done.
 // Fails, handing out nothing, when the file is missing, unreadable or larger than
 // kMaxFileSize; fails after the elements before the error when the XML is not well-formed.
 ArchiveResult ReadConfig(const FileLayer::Dir& dir, ElementHandler& handler);
@@ -40,14 +46,19 @@ bool HasConfig(const FileLayer::Dir& dir);
 //     nothing.
 //   - `version`: with a version field given (a root), its decimal value, 0 when not a
 //     number; ignored otherwise.
-// `package`, `folder`, `content` (alike in every file): the first child whose name equals
-// `name` without regard to case gets
+// `package`, `folder`, `content` (alike in every file) configure one child:
 //   - `address`: its decimal value; 0 when absent, not a number or outside 0..255;
 //   - `mosavraID`: its unsigned 16-bit decimal value; 0 when absent or not one;
 //   - `policy`, when the child is a policy folder of class `Self`: as for `objects`, on the
 //     child and below it.
-// An element that names no child is ignored: no element ever makes a node. Where two
-// elements name one child, the later wins.
+// Which child: the names are matched exactly first. The n-th element of a name configures
+// the n-th child of exactly that name ("Sky.bvi" and "Sky.cdli" side by side), and an
+// element beyond the children of its name the first of them again (the later wins). Only
+// an element whose name no child bears exactly is matched without regard to case, at the
+// end of the file, and then never with a child that an element names exactly: "F1" and
+// "f1" each keep their own address. Among such elements, too, the later wins.
+// An element that configures no child is ignored (no element ever makes a node); with an
+// `unmatched` list given, it is appended there.
 //
 // The node is not owned. Call under ContentMutex (the setters take it again).
 template <class Self>
@@ -55,17 +66,35 @@ class ConfigElementRules : public ElementHandler
 {
 public:
     // `node` may be null: nothing is then applied. `version` is the root's stored format
-    // version, or null for every other node.
-    ConfigElementRules(PolicyFolderT<Self>* node, int* version);
+    // version, or null for every other node. `unmatched`, when given, receives the elements
+    // that configured no child.
+    ConfigElementRules(PolicyFolderT<Self>* node, int* version, QList<Entry>* unmatched = nullptr);
 
     void StartElement(QStringView qualifiedName, const QXmlStreamAttributes& attributes) override;
+    void Finish() override;
 
 private:
+    struct Element
+    {
+        Entry entry;
+        QString policy;
+    };
+
     static void ApplyPolicy(PolicyFolderT<Self>* folder, const QString& className);
-    void ApplyToChild(const QXmlStreamAttributes& attributes);
+    void ApplyTo(ContentBase* child, const Element& element);
+    // The child an element of `name` configures among those whose name matches `name` with
+    // `cs`, leaving out those in `skip`: the first not yet in `configured`, else the first.
+    ContentBase* ChildFor(const QString& name, Qt::CaseSensitivity cs, const QSet<const ContentBase*>& configured,
+                          const QSet<const ContentBase*>& skip) const;
 
     PolicyFolderT<Self>* const node_;
     int* const version_;
+    QList<Entry>* const unmatched_;
+    // Children configured by an element of their exact name, and by a case-insensitive one.
+    QSet<const ContentBase*> exact_;
+    QSet<const ContentBase*> folded_;
+    // Elements whose name no child bears exactly, in document order, for Finish.
+    QList<Element> deferred_;
 };
 
 extern template class ConfigElementRules<ContentPolicyFolder>;
@@ -85,7 +114,10 @@ template <class T>
 class ConfigHandler : public ConfigElementRules<PolicyFolderClass<T>>
 {
 public:
-    explicit ConfigHandler(T* node, int* version = nullptr) : ConfigElementRules<PolicyFolderClass<T>>(node, version) {}
+    explicit ConfigHandler(T* node, int* version = nullptr, QList<Entry>* unmatched = nullptr)
+        : ConfigElementRules<PolicyFolderClass<T>>(node, version, unmatched)
+    {
+    }
 };
 
 } // namespace LibraryConfig

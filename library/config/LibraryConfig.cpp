@@ -15,7 +15,7 @@ Document Describe(Form form, const ContentFolder* node)
         document.policy = QString::fromLatin1(policy->ClassName());
     for (int i = 0, count = node->ChildCount(); i < count; ++i) {
         const ContentBase* child = node->Child(i);
-        document.entries.append(Entry{child->GetName(), child->GetAddress(), child->GetMosavraID()});
+        document.entries.append(Entry{child->GetName(), child->GetAddress(), child->GetMosavraID(), QString()});
     }
     return document;
 }

@@ -24,14 +24,15 @@ class ContentFolder;
 namespace LibraryConfig {
 
 // Reads "config.xml" in `dir` and applies it to `node` and its children (ConfigHandler.h).
-// `version` is the root's stored format version, null for other nodes. Fails when the file
-// is missing, unreadable, too large or not well-formed; the elements read before an XML
-// error stay applied.
+// `version` is the root's stored format version, null for other nodes; `unmatched`, when
+// given, receives the entries that configured no child. Fails when the file is missing,
+// unreadable, too large or not well-formed; the elements read before an XML error stay
+// applied.
 template <class T>
-ArchiveResult LoadConfig(T* node, const FileLayer::Dir& dir, int* version = nullptr)
+ArchiveResult LoadConfig(T* node, const FileLayer::Dir& dir, int* version = nullptr, QList<Entry>* unmatched = nullptr)
 {
     ContentLocker lock(&ContentMutex);
-    ConfigHandler<T> handler(node, version);
+    ConfigHandler<T> handler(node, version, unmatched);
     return ReadConfig(dir, handler);
 }
 

@@ -70,31 +70,33 @@ bool MosavraContentLibraryFolder::IsViewOnly()
 
 bool MosavraContentLibraryFolder::SetName(const QString& name)
 {
-    NodeConfig::Warn(Rename(name));
+    ContentLocker lock(&ContentMutex);
+    const auto* parent = dynamic_cast<const MosavraContentLibraryLocalFolder*>(GetParent());
+    const QString dirPath = parent ? LibraryNode::ChildPath(parent->DirPath(), LibraryNames::Kept(name)) : QString();
+    NodeConfig::Warn(Change(name, GetAddress(), dirPath));
     return true;
 }
 
-ArchiveResult MosavraContentLibraryFolder::Rename(const QString& name)
+ArchiveResult MosavraContentLibraryFolder::Change(const QString& name, int address, const QString& dirPath)
 {
     ContentLocker lock(&ContentMutex);
+    if (items_.Count() > 0) {
+        if (GetReadState() == ReadState::Unread)
+            return ArchiveResult::Failure(LibraryNode::UnreadText(this, ReadProblem()));
+        // The directory already carries the new name; a missing one is not made here, since
+        // the items' files could not be in it.
+        FileLayer::Dir dir;
+        if (!LibraryNode::FindDir(dirPath, this, dir, nullptr))
+            return ArchiveResult::Failure(LibraryNode::MissingDirText(this));
+        const QString collage = LibraryNames::Kept(name);
+        const ArchiveResult changed = items_.ChangeAll(
+            dir, [&collage](const Content* item) { return ItemName(collage, IdOf(item)); }, address);
+        if (!changed)
+            return changed;
+    }
     MosavraContentLibraryLocalFolder::SetName(name);
-    if (items_.Count() == 0)
-        return ArchiveResult::Success();
-    if (GetReadState() == ReadState::Unread)
-        return ArchiveResult::Failure(LibraryNode::UnreadText(this));
-    // The directory already carries the new name; a missing one is not made here, since the
-    // items' files could not be in it.
-    FileLayer::Dir dir;
-    if (!LibraryNode::FindDir(DirPath(), this, dir, nullptr))
-        return ArchiveResult::Failure(LibraryNode::MissingDirText(this));
-    const QString collage = GetName();
-    const QStringList failed =
-        items_.RenameAll(dir, [&collage](const Content* item) { return ItemName(collage, IdOf(item)); });
-    const ArchiveResult saved = SaveConfig();
-    if (failed.isEmpty())
-        return saved;
-    return ArchiveResult::Failure(
-        QStringLiteral("Can't rename file: %1 keep their names").arg(failed.join(QStringLiteral(", "))));
+    MosavraContentLibraryLocalFolder::SetAddress(address);
+    return ArchiveResult::Success();
 }
 
 bool MosavraContentLibraryFolder::SetAddress(int address)
@@ -145,12 +147,12 @@ bool MosavraContentLibraryFolder::LoadConfig()
 
 ArchiveResult MosavraContentLibraryFolder::SaveConfig()
 {
-    return NodeConfig::Save(this, LibraryConfig::Form::Collage);
+    return NodeConfig::Save(this);
 }
 
-ArchiveResult MosavraContentLibraryFolder::SaveConfigIn(const FileLayer::Dir& dir)
+QString MosavraContentLibraryFolder::SourceOf(const ContentBase* child) const
 {
-    return NodeConfig::SaveIn(this, LibraryConfig::Form::Collage, dir);
+    return items_.FileOf(child);
 }
 
 void MosavraContentLibraryFolder::PrepareItem(Content* item)

@@ -34,7 +34,8 @@ public:
     // The parent's IsViewOnly.
     bool IsViewOnly() override;
 
-    // The ContentBase rule, then every item renamed after the new name (Rename).
+    // The ContentBase rule, then every item renamed after the new name (Change), in the
+    // directory of the new name.
     bool SetName(const QString& name) override;
     // The ContentBase rule, then every item takes the address; the file is rewritten when an
     // item changed.
@@ -47,15 +48,16 @@ public:
     bool MoveHere(ContentBase* child, IFeedback* feedback) override;
     bool RemoveChild(ContentBase* child, IFeedback* feedback) override;
 
+    static constexpr LibraryConfig::Form kConfigForm = LibraryConfig::Form::Collage;
     virtual bool LoadConfig();
     virtual ArchiveResult SaveConfig();
-    // SaveConfig into the folder's directory as FindDir just gave it.
-    ArchiveResult SaveConfigIn(const FileLayer::Dir& dir);
+    QString SourceOf(const ContentBase* child) const override;
 
-    // Gives the collage a new name (its package has renamed the directory) and renames every
-    // item and its file after it; an item whose file cannot be renamed keeps its name and is
-    // named in the failure. The collage's file is rewritten.
-    ArchiveResult Rename(const QString& name);
+    // Gives the collage a new name and address once its package has renamed the directory
+    // to `dirPath`: every item is named after the new name and takes the address, its file
+    // renamed, and the collage's file is rewritten. Whole or not at all: on a failure the
+    // collage, its items and their files stay as they were.
+    ArchiveResult Change(const QString& name, int address, const QString& dirPath);
 
 private:
     friend class LibraryItemList<MosavraContentLibraryFolder>;

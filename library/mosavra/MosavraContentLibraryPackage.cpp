@@ -30,7 +30,7 @@ bool MosavraContentLibraryPackage::LoadConfig()
 ArchiveResult MosavraContentLibraryPackage::SaveConfig(bool recursive)
 {
     ContentLocker lock(&ContentMutex);
-    ArchiveResult result = NodeConfig::Save(this, LibraryConfig::Form::Package);
+    ArchiveResult result = NodeConfig::Save(this);
     if (recursive) {
         for (MosavraContentLibraryFolder* folder : folders_.Children())
             result = LibraryNode::FirstFailure(result, folder->SaveConfig());
@@ -48,11 +48,21 @@ bool MosavraContentLibraryPackage::CreateFolder(const QString& newName, int addr
         if (address == -1)
             return LibraryNode::Refuse(feedback, QStringLiteral("No free address left in %1 for %2").arg(GetName(), name));
     }
-    if (!folders_.MakeDir(name, address, feedback))
+    LibraryNode::Undo undo;
+    if (!folders_.MakeDir(name, address, feedback, undo))
         return false;
-    auto* collage = new MosavraContentLibraryFolder(Policy() ? Policy()->NewChildPolicy(this, 0) : nullptr, this, name);
+    auto collage = std::make_unique<MosavraContentLibraryFolder>(Policy() ? Policy()->NewChildPolicy(this, 0) : nullptr,
+                                                                 this, name);
     collage->SetAddress(address);
-    folders_.Append(collage);
+    FileLayer::Dir dir;
+    if (!FindDir(dir, feedback)) {
+        undo.Rollback();
+        return false;
+    }
+    QList<LibraryConfig::Entry> entries = NodeConfig::Entries(this);
+    entries.append({name, address, collage->GetMosavraID(), name});
+    if (const ArchiveResult saved = NodeConfig::StoreIn(this, dir, entries, undo); !saved)
+        return undo.Refuse(feedback, saved.Message());
 
     QStringList names;
     QList<ContentBase*> items;
@@ -61,15 +71,14 @@ bool MosavraContentLibraryPackage::CreateFolder(const QString& newName, int addr
         image->SetName(MosavraContentLibraryFolder::ItemName(name, image->GetMosavraID()));
         items.append(image);
     }
+    // The collage's items are written whole or not at all, its directory then empty again.
     if (!collage->AddChild(items, feedback)) {
         for (int i = 0; i < images.size(); ++i)
             images.at(i)->SetName(names.at(i));
-        folders_.Withdraw(collage);
+        undo.Rollback();
         return false;
     }
-    const ArchiveResult saved = SaveConfig(false);
-    if (!saved)
-        LibraryNode::ReportError(feedback, saved.Message());
+    folders_.Append(collage.release());
     return true;
 }
 

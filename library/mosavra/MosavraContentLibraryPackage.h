@@ -27,6 +27,7 @@ public:
 
     // A new copy of `item` (same key) when its Mosavra number is `id`; null otherwise.
     virtual Content* MatchContent(Content* item, quint16 id);
+    static constexpr LibraryConfig::Form kConfigForm = LibraryConfig::Form::Package;
     virtual bool LoadConfig();
     // With `recursive`, every collage's file after the package's own.
     virtual ArchiveResult SaveConfig(bool recursive = false);

@@ -177,7 +177,7 @@ bool MosavraContentLibraryRoot::LoadConfig()
 ArchiveResult MosavraContentLibraryRoot::SaveConfig(bool recursive)
 {
     ContentLocker lock(&ContentMutex);
-    ArchiveResult result = NodeConfig::Save(this, LibraryConfig::Form::Root);
+    ArchiveResult result = NodeConfig::Save(this);
     if (recursive) {
         result = LibraryNode::FirstFailure(result, brevant_->SaveConfig(true));
         result = LibraryNode::FirstFailure(result, cindral_->SaveConfig(true));

@@ -55,6 +55,7 @@ public:
     bool MoveHere(ContentBase* child, IFeedback* feedback) override;
     bool RemoveChild(ContentBase* child, IFeedback* feedback) override;
 
+    static constexpr LibraryConfig::Form kConfigForm = LibraryConfig::Form::Root;
     virtual bool LoadConfig();
     // With `recursive`, both packages' (and so every collage's) files after the root's own.
     virtual ArchiveResult SaveConfig(bool recursive = false);

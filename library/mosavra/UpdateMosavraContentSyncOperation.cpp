@@ -3,6 +3,7 @@
 #include "content/operations/FeedbackWrapper.h"
 #include "content/operations/StepWalk.h"
 #include "fixtures/QelRDM.h"
+#include "library/common/LibraryNode.h"
 #include "library/containers/ContentContainer.h"
 #include "library/mosavra/MosavraContentLibraryPackage.h"
 
@@ -27,7 +28,9 @@ bool UpdateMosavraContentSyncOperation::Prepare(MosavraContentLibraryPackage* pa
     // The fixtures' shares are built from what the package shows: what it could not read
     // would be taken off the fixtures.
     if (const ContentFolder* unread = UnreadFolder(package)) {
-        prepareFailure_ = QStringLiteral("%1 could not be read, so no fixture is updated from it").arg(unread->GetName());
+        prepareFailure_ = LibraryNode::WithReason(
+            QStringLiteral("%1 could not be read, so no fixture is updated from it").arg(unread->GetName()),
+            LibraryNode::ReadProblemOf(unread));
         return false;
     }
     for (Device* device : fixtures) {

@@ -102,13 +102,9 @@ bool ContentLibraryFolder::LoadConfig()
 
 ArchiveResult ContentLibraryFolder::SaveConfig()
 {
-    return NodeConfig::Save(this, LibraryConfig::Form::Folder);
+    return NodeConfig::Save(this);
 }
 
-ArchiveResult ContentLibraryFolder::SaveConfigIn(const FileLayer::Dir& dir)
-{
-    return NodeConfig::SaveIn(this, LibraryConfig::Form::Folder, dir);
-}
 
 bool ContentLibraryFolder::TakeChild(ContentBase* item)
 {
@@ -123,8 +119,15 @@ QString ContentLibraryFolder::FileOf(const ContentBase* item) const
     return items_.FileOf(item);
 }
 
-ArchiveResult ContentLibraryFolder::Rename(const QString& name)
+QString ContentLibraryFolder::SourceOf(const ContentBase* child) const
 {
+    return items_.FileOf(child);
+}
+
+ArchiveResult ContentLibraryFolder::Change(const QString& name, int address, const QString&)
+{
+    ContentLocker lock(&ContentMutex);
     SetName(name);
+    SetAddress(address);
     return ArchiveResult::Success();
 }

@@ -37,17 +37,17 @@ public:
     bool MoveHere(ContentBase* child, IFeedback* feedback) override;
     bool RemoveChild(ContentBase* child, IFeedback* feedback) override;
 
+    static constexpr LibraryConfig::Form kConfigForm = LibraryConfig::Form::Folder;
     virtual bool LoadConfig();
     virtual ArchiveResult SaveConfig();
-    // SaveConfig into the folder's directory as FindDir just gave it.
-    ArchiveResult SaveConfigIn(const FileLayer::Dir& dir);
 
     // Takes `item` out without deleting it or its file (MoveHere of the folder it goes to).
     bool TakeChild(ContentBase* item);
     // The file of `item` in the folder's directory; empty when it is not one of the items.
     QString FileOf(const ContentBase* item) const;
-    // Gives the folder a new name (its parent has renamed the directory).
-    ArchiveResult Rename(const QString& name);
+    QString SourceOf(const ContentBase* child) const override;
+    // Takes a new name and address (its package has renamed the directory).
+    ArchiveResult Change(const QString& name, int address, const QString& dirPath);
 
 private:
     friend class LibraryItemList<ContentLibraryFolder>;

@@ -136,7 +136,7 @@ bool ContentLibraryPackage::LoadConfig()
 ArchiveResult ContentLibraryPackage::SaveConfig(bool recursive)
 {
     ContentLocker lock(&ContentMutex);
-    ArchiveResult result = NodeConfig::Save(this, LibraryConfig::Form::Package);
+    ArchiveResult result = NodeConfig::Save(this);
     if (recursive) {
         for (ContentLibraryFolder* folder : folders_.Children())
             result = LibraryNode::FirstFailure(result, folder->SaveConfig());
@@ -152,7 +152,7 @@ bool ContentLibraryPackage::TakeChild(ContentBase* folder)
     return taken;
 }
 
-ArchiveResult ContentLibraryPackage::Rename(const QString& name)
+ArchiveResult ContentLibraryPackage::Change(const QString& name, int, const QString&)
 {
     SetName(name);
     return ArchiveResult::Success();

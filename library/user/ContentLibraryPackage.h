@@ -47,6 +47,7 @@ public:
     bool MoveHere(ContentBase* child, IFeedback* feedback) override;
     bool RemoveChild(ContentBase* child, IFeedback* feedback) override;
 
+    static constexpr LibraryConfig::Form kConfigForm = LibraryConfig::Form::Package;
     virtual bool LoadConfig();
     // With `recursive`, every folder's file after the package's own.
     virtual ArchiveResult SaveConfig(bool recursive = false);
@@ -54,8 +55,8 @@ public:
     // Takes `folder` out without deleting it or its directory (MoveHere of the package it
     // goes to).
     bool TakeChild(ContentBase* folder);
-    // Gives the package a new name (the root has renamed the directory).
-    ArchiveResult Rename(const QString& name);
+    // Takes a new name (the root has renamed the directory); a package has no address.
+    ArchiveResult Change(const QString& name, int address, const QString& dirPath);
 
 private:
     friend class LibraryFolderList<ContentLibraryPackage, ContentLibraryFolder>;

@@ -144,7 +144,7 @@ bool ContentLibraryRoot::LoadConfig()
 ArchiveResult ContentLibraryRoot::SaveConfig(bool recursive)
 {
     ContentLocker lock(&ContentMutex);
-    ArchiveResult result = NodeConfig::Save(this, LibraryConfig::Form::Root);
+    ArchiveResult result = NodeConfig::Save(this);
     if (recursive) {
         for (ContentLibraryPackage* package : packages_.Children())
             result = LibraryNode::FirstFailure(result, package->SaveConfig(true));

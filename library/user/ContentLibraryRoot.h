@@ -50,6 +50,7 @@ public:
     bool MoveHere(ContentBase* child, IFeedback* feedback) override;
     bool RemoveChild(ContentBase* child, IFeedback* feedback) override;
 
+    static constexpr LibraryConfig::Form kConfigForm = LibraryConfig::Form::Root;
     virtual bool LoadConfig();
     // With `recursive`, every package's (and so every folder's) file after the root's own.
     virtual ArchiveResult SaveConfig(bool recursive = false);

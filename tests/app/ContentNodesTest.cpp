@@ -3,8 +3,10 @@
 #include "content/policies/NamedPolicies.h"
 #include "library/mosavra/MosavraContentLibraryFolder.h"
 #include "library/mosavra/MosavraContentLibraryRoot.h"
+#include "library/user/ContentLibraryRoot.h"
 #include "link/devices/RDMDevice.h"
 #include "tests/common/ModalDialogDriver.h"
+#include "tests/common/ScopedFileSizeLimit.h"
 #include "tests/content/MemoryFolders.h"
 #include "tests/library/LibraryTestSupport.h"
 #include "tests/link/PollUntil.h"
@@ -113,6 +115,46 @@ TEST_F(ContentNodesTest, TheEditorStartsFromThePlainNameAndARefusedRenameKeepsTh
 
     shows->setData("Sunsets", Qt::EditRole);
     EXPECT_EQ(shows->text(), "Sunsets ");
+}
+
+// The in-place rename of a folder of a library read from disk, when its package's
+// config.xml cannot be written (a full disk): the warning says why, and the row, the
+// library and its disk keep the old name.
+TEST(ContentNodesOfALibrary, ARenameTheLibraryCannotSaveSaysWhyAndChangesNothing)
+{
+    QTemporaryDir dir;
+    QDir().mkpath(dir.filePath("lib/Show/Shows"));
+    library_test::WriteBytes(dir.filePath("lib/Show/config.xml"),
+                             R"(<objects policy="BREVANTContentPackagePolicy"><folder name="Shows" address="45"/></objects>)");
+    ContentLibraryRoot library(dir.filePath("lib"));
+    auto* show = qobject_cast<ContentFolder*>(library_test::ChildNamed(&library, "Show"));
+    ASSERT_NE(show, nullptr);
+    QStandardItemModel model;
+    QList<QStandardItem*> cells;
+    MakeContentFolderRow(cells, show);
+    model.appendRow(cells);
+    QStandardItem* shows = cells[0]->child(0, 0);
+    ASSERT_EQ(shows->text(), "Shows ");
+    const QMap<QString, QByteArray> disk = library_test::DiskSnapshot(dir.filePath("lib"));
+
+    QStringList shown;
+    testing_env::ModalDialogDriver dialogs;
+    dialogs.Then<QMessageBox>([&](QMessageBox* box) {
+        shown << box->windowTitle() << box->text() << box->informativeText();
+        box->accept();
+    });
+    {
+        testing_env::ScopedFileSizeLimit full(0);
+        shows->setData("Sunsets", Qt::EditRole);
+    }
+    EXPECT_EQ(shown, (QStringList{"Rename Failed", "The content could not be renamed",
+                                  QStringLiteral("\"%1\" could not be written: File too large")
+                                      .arg(dir.filePath("lib/Show/config.xml"))}));
+    EXPECT_EQ(shows->text(), "Shows ");
+    EXPECT_EQ(library_test::DiskSnapshot(dir.filePath("lib")), disk);
+    library_test::DeleteLaterNodes();
+    ContentLibraryRoot again(dir.filePath("lib"));
+    EXPECT_EQ(library_test::DescribeTree(&again), library_test::DescribeTree(&library));
 }
 
 TEST_F(ContentNodesTest, TheFillLevelCountsTheWholeGroupAndColoursGreenToRed)

@@ -289,6 +289,24 @@ protected:
         TriggerRowEntry(shows, "Copy");
         TriggerRowEntry(ShowPackage(), "Paste");
     }
+    // The same, for a copy that fails: the lines of the operation dialog's log, which is
+    // confirmed.
+    QStringList CopyShowsFrom101IntoShowThatFails()
+    {
+        QString log;
+        QTimer answerer;
+        QObject::connect(&answerer, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<OperationDialog*>(QApplication::activeModalWidget());
+            auto* ok = dialog ? dialog->findChild<QPushButton*>(QStringLiteral("okButton")) : nullptr;
+            if (ok && ok->isVisible()) {
+                log = dialog->findChild<QTextEdit*>(QStringLiteral("log"))->toPlainText();
+                ok->click();
+            }
+        });
+        answerer.start(0);
+        CopyShowsFrom101IntoShow();
+        return log.split('\n');
+    }
 
     QTemporaryDir firmware_;
     QTemporaryDir mosavraFolder_;
@@ -586,25 +604,38 @@ TEST_F(WizardsEndToEnd, AFileWhoseDownloadFailsIsLeftOutAndTheOthersAreCopied)
     SeedShow();
     // The first file's replies come cut short until its download gives up.
     SimFixture(0)->InjectContentFault(sim::QelContentFault::ShortDownload().Times(6));
-    QString log;
-    QTimer answerer;
-    QObject::connect(&answerer, &QTimer::timeout, [&] {
-        auto* dialog = qobject_cast<OperationDialog*>(QApplication::activeModalWidget());
-        auto* ok = dialog ? dialog->findChild<QPushButton*>(QStringLiteral("okButton")) : nullptr;
-        if (ok && ok->isVisible()) {
-            log = dialog->findChild<QTextEdit*>(QStringLiteral("log"))->toPlainText();
-            ok->click();
-        }
-    });
-    answerer.start(0);
-    CopyShowsFrom101IntoShow();
-    const QStringList lines = log.split('\n');
-    EXPECT_TRUE(lines.contains(" Error count exceeded getting content for folder 45")) << log.toStdString();
-    EXPECT_TRUE(lines.contains("Can't copy Old 3: its data could not be loaded")) << log.toStdString();
+    const QStringList lines = CopyShowsFrom101IntoShowThatFails();
+    const std::string log = lines.join('\n').toStdString();
+    EXPECT_TRUE(lines.contains(" Error count exceeded getting content for folder 45")) << log;
+    EXPECT_TRUE(lines.contains("Can't copy Old 3: its data could not be loaded")) << log;
     const QString copied = QDir(userFolder_.path()).filePath("Show/Shows (2)");
     EXPECT_EQ(library_test::Entries(copied), (QStringList{"Old 4.bvi", "config.xml"}));
     EXPECT_EQ(library_test::ReadBytes(copied + "/Old 4.bvi"), SimRecord(0, 45, 4));
     ContentFolder* source = UserFolder(k101, 45);
     const ContentLocker lock(&ContentMutex);
     EXPECT_TRUE(qobject_cast<Content*>(source->Child(0))->IsNotLoaded()) << "Old 3 is still only on the fixture";
+}
+
+// A folder copy from which no image arrived would leave an empty folder that looks whole:
+// it is taken back, in the tree and on disk, and the log says why.
+TEST_F(WizardsEndToEnd, AFixtureFolderOfWhichNothingArrivesIsTakenBackOutOfThePackage)
+{
+    SeedShow();
+    // Every file's replies come cut short until its download gives up.
+    SimFixture(0)->InjectContentFault(sim::QelContentFault::ShortDownload().Always());
+    const QStringList lines = CopyShowsFrom101IntoShowThatFails();
+    SimFixture(0)->ClearContentFaults();
+    const std::string log = lines.join('\n').toStdString();
+    EXPECT_TRUE(lines.contains("Can't copy Old 3: its data could not be loaded")) << log;
+    EXPECT_TRUE(lines.contains("Can't copy Old 4: its data could not be loaded")) << log;
+    EXPECT_TRUE(lines.contains("Nothing of Shows could be copied to Show: the new folder is taken back")) << log;
+    library_test::DeleteLaterNodes();
+    EXPECT_EQ(library_test::Describe(ShowPackage()), QStringList{"Shows@45"});
+    EXPECT_EQ(library_test::Entries(QDir(userFolder_.path()).filePath("Show")), (QStringList{"Shows", "config.xml"}));
+    ContentLibraryRoot again(userFolder_.path());
+    QStringList read = library_test::DescribeTree(&again);
+    QStringList shown = library_test::DescribeTree(user_.get());
+    read.sort();
+    shown.sort();
+    EXPECT_EQ(read, shown);
 }

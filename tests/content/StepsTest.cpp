@@ -202,12 +202,15 @@ TEST(FitNameAndAddress, FitsTheRangeAndResolvesClashes)
         bool fits;
         QString fittedName;
         int fittedAddress;
+        QSet<int> reserved = {};
     };
     const Case cases[] = {
         {0, "Rain", 0, true, "Rain", 1},          // below the range: the default address
         {0, "Rain", 300, true, "Rain", 1},        // above it
+        {0, "Hail", 0, true, "Hail", 3, {1, 2}},  // passing by what later items ask for
         {0, "Sky", 7, true, "Sky (2)", 7},        // name clash made unique
         {0, "Cloud", 5, true, "Cloud", 6},        // address clash made unique
+        {0, "Fog", 5, true, "Fog", 7, {6}},       // made unique passing by what is asked for
         {0, "Top", 255, true, "Top (2)", 1},      // 255 + 1 leaves the range: lowest free
         {FitFailOnClash, "Sky", 7, false, "Sky", 7},
         {FitIgnoreClash, "Sky", 5, true, "Sky", 5},
@@ -218,10 +221,14 @@ TEST(FitNameAndAddress, FitsTheRangeAndResolvesClashes)
         QString name = c.name;
         int address = c.address;
         FeedbackRecorder feedback;
-        EXPECT_EQ(FitNameAndAddress(&folder, c.flags, name, address, &feedback), c.fits);
+        EXPECT_EQ(FitNameAndAddress(&folder, c.flags, name, address, &feedback, c.reserved), c.fits);
         EXPECT_EQ(name, c.fittedName);
         EXPECT_EQ(address, c.fittedAddress);
-        EXPECT_TRUE(feedback.Texts().isEmpty());
+        // An address given in place of one outside the range is said.
+        QStringList said;
+        if (c.address < 1 || c.address > 255)
+            said.append(QStringLiteral("%1 has no address that F can take: it takes %2").arg(c.fittedName).arg(c.fittedAddress));
+        EXPECT_EQ(feedback.Texts(), said);
     }
 
     MemoryFolder full(UniqueNamesAndChannels::Instance(), QStringLiteral("Full"));

@@ -1,8 +1,13 @@
 #include "tests/library/LibraryTestSupport.h"
 
 #include <QCoreApplication>
+#include <QDirIterator>
 #include <QEvent>
 #include <QFile>
+#include <QFileInfo>
+
+#include <pwd.h>
+#include <unistd.h>
 
 namespace library_test {
 
@@ -46,7 +51,73 @@ QStringList Describe(ContentFolder* folder)
     return lines;
 }
 
+namespace {
+
+void DescribeBelow(ContentFolder* folder, const QString& path, QStringList& lines)
+{
+    for (int i = 0; i < folder->ChildCount(); ++i) {
+        ContentBase* child = folder->Child(i);
+        const QString line = path + QStringLiteral("%1@%2").arg(child->GetName()).arg(child->GetAddress());
+        lines.append(line);
+        if (auto* sub = qobject_cast<ContentFolder*>(child))
+            DescribeBelow(sub, line + QLatin1Char('/'), lines);
+    }
+}
+
+} // namespace
+
+QStringList DescribeTree(ContentFolder* root)
+{
+    QStringList lines;
+    DescribeBelow(root, QString(), lines);
+    return lines;
+}
+
+QMap<QString, QByteArray> DiskSnapshot(const QString& dir)
+{
+    QMap<QString, QByteArray> snapshot;
+    QDirIterator it(dir, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString relative = QDir(dir).relativeFilePath(path);
+        if (it.fileInfo().isDir())
+            snapshot.insert(relative + QLatin1Char('/'), QByteArray());
+        else
+            snapshot.insert(relative, ReadBytes(path));
+    }
+    return snapshot;
+}
+
 LibraryFolder::LibraryFolder() = default;
+
+ScopedReadOnlyFolder::ScopedReadOnlyFolder(const QString& top, const QString& dir) : dir_(QDir(dir).absolutePath())
+{
+    const QFile::Permissions readable = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                        QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+    const QString topPath = QDir(top).absolutePath();
+    for (QString folder = dir_; folder.startsWith(topPath); folder = QFileInfo(folder).path()) {
+        opened_.append({folder, QFile::permissions(folder)});
+        QFile::setPermissions(folder, readable);
+        if (folder == topPath)
+            break;
+    }
+    QFile::setPermissions(dir_, readable & ~QFile::WriteOwner);
+    if (geteuid() == 0) {
+        const passwd* nobody = getpwnam("nobody");
+        droppedRoot_ = nobody && seteuid(nobody->pw_uid) == 0;
+        active_ = droppedRoot_;
+    } else {
+        active_ = true;
+    }
+}
+
+ScopedReadOnlyFolder::~ScopedReadOnlyFolder()
+{
+    if (droppedRoot_ && seteuid(0) != 0)
+        ADD_FAILURE() << "the test process could not become root again";
+    for (const auto& [folder, permissions] : opened_)
+        QFile::setPermissions(folder, permissions);
+}
 
 ScopedSearchPath::ScopedSearchPath(const QString& prefix, const QString& dir)
     : prefix_(prefix), saved_(QDir::searchPaths(prefix))

@@ -7,12 +7,21 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QFile>
+#include <QMap>
 #include <QStringList>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
+
+// Failed expectations show texts as texts.
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
 
 namespace library_test {
 
@@ -56,6 +65,10 @@ void DeleteLaterNodes();
 ContentBase* ChildNamed(ContentFolder* folder, const QString& name);
 // "name@address" of every child, in child order.
 QStringList Describe(ContentFolder* folder);
+// "name@address/…/name@address" of every node below `root`, depth first in child order.
+QStringList DescribeTree(ContentFolder* root);
+// Every file and folder below `dir` (relative paths, folders ending in '/') with its bytes.
+QMap<QString, QByteArray> DiskSnapshot(const QString& dir);
 
 // Registers `dir` as the only folder of a search-path prefix while it lives, and puts
 // back what was there.
@@ -70,6 +83,27 @@ public:
 private:
     QString prefix_;
     QStringList saved_;
+};
+
+// Makes the folder `dir` read-only while it lives, as a person meets it. Root passes every
+// permission, so a test run as root then acts as the user "nobody" (its effective user),
+// with the folders from `top` down to `dir` opened to it for reading; any other user just
+// loses the folder's write permission. Active() is false when neither could be arranged.
+class ScopedReadOnlyFolder
+{
+public:
+    ScopedReadOnlyFolder(const QString& top, const QString& dir);
+    ~ScopedReadOnlyFolder();
+    ScopedReadOnlyFolder(const ScopedReadOnlyFolder&) = delete;
+    ScopedReadOnlyFolder& operator=(const ScopedReadOnlyFolder&) = delete;
+
+    bool Active() const { return active_; }
+
+private:
+    QString dir_;
+    QList<std::pair<QString, QFile::Permissions>> opened_; // folders and their permissions before
+    bool droppedRoot_ = false;
+    bool active_ = false;
 };
 
 // A fresh folder for each test.

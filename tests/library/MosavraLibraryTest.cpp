@@ -166,19 +166,31 @@ TEST_F(MosavraLibrary, RenamingACollageRenamesItsItemsAndTheirFilesForGood)
     EXPECT_TRUE(QFile::exists(BrevantPath(QStringLiteral("ABCDEFGHIJKLMNOP/ABCDEFGHIJKLMN_7.bvi"))));
 }
 
-TEST_F(MosavraLibrary, AnItemWhoseFileCannotBeRenamedKeepsItsNameAndIsReported)
+// A rename of a collage is whole or not at all: when one item's file cannot take its new
+// name, the collage, its items and every file keep their names.
+TEST_F(MosavraLibrary, ACollageWhoseItemCannotBeRenamedKeepsItsNames)
 {
     Open();
     ASSERT_TRUE(MakeCollage(QStringLiteral("Stage"), 0, {7, 12}));
     Folder(QStringLiteral("mosavra/BREVANT/Stage/Tower_7.bvi")); // in the way of one rename
+    const QByteArray packageFile = ReadBytes(BrevantPath(QStringLiteral("config.xml")));
+    const QByteArray collageFile = ReadBytes(BrevantPath(QStringLiteral("Stage/config.xml")));
     ContentFolder* collage = Collage(QStringLiteral("Stage"));
     FeedbackRecorder feedback;
-    ASSERT_TRUE(Brevant()->ModifyChild(collage, QStringLiteral("Tower"), collage->GetAddress(), &feedback));
-    EXPECT_EQ(feedback.Results(), QList<FeedbackResult>{FeedbackFailure});
-    EXPECT_EQ(feedback.Texts(FeedbackError), QStringList{"Can't rename file: Stage_7 keep their names"});
-    EXPECT_EQ(Describe(collage), (QStringList{"Stage_7@1", "Tower_12@1"}));
+    EXPECT_FALSE(Brevant()->ModifyChild(collage, QStringLiteral("Tower"), 4, &feedback));
+    EXPECT_TRUE(feedback.Results().isEmpty());
+    EXPECT_EQ(feedback.Texts(FeedbackError),
+              QStringList{QStringLiteral("Can't rename file Stage_7.bvi: \"%1\" exists already")
+                              .arg(BrevantPath(QStringLiteral("Tower/Tower_7.bvi")))});
+    EXPECT_EQ(collage->GetName(), QStringLiteral("Stage"));
+    EXPECT_EQ(Describe(collage), (QStringList{"Stage_7@1", "Stage_12@1"}));
+    EXPECT_EQ(Entries(BrevantPath()), (QStringList{"Stage", "config.xml"}));
+    EXPECT_EQ(Entries(BrevantPath(QStringLiteral("Stage"))),
+              (QStringList{"Stage_12.bvi", "Stage_7.bvi", "Tower_7.bvi", "config.xml"}));
+    EXPECT_EQ(ReadBytes(BrevantPath(QStringLiteral("config.xml"))), packageFile);
+    EXPECT_EQ(ReadBytes(BrevantPath(QStringLiteral("Stage/config.xml"))), collageFile);
     Open();
-    EXPECT_EQ(Describe(Collage(QStringLiteral("Tower"))), (QStringList{"Stage_7@1", "Tower_12@1"}));
+    EXPECT_EQ(Describe(Collage(QStringLiteral("Stage"))), (QStringList{"Stage_12@1", "Stage_7@1"}));
 }
 
 TEST_F(MosavraLibrary, ACollageThatCannotBeMadeLeavesNothingBehind)

@@ -163,7 +163,11 @@ TEST_F(MosavraUpdate, OnlyFamilyFixturesWithAMosavraGroupCanBePrepared)
     MosavraContentLibraryRoot reread(Path(QStringLiteral("mosavra")));
     UpdateMosavraContentSyncOperation damaged;
     EXPECT_FALSE(damaged.Prepare(reread.Package(0), {&fixture7_}));
-    EXPECT_EQ(damaged.PrepareFailure(), QStringLiteral("Wall could not be read, so no fixture is updated from it"));
+    // It says which file could not be read.
+    EXPECT_EQ(damaged.PrepareFailure(),
+              QStringLiteral("Wall could not be read, so no fixture is updated from it: \"%1\" is not a well-formed "
+                             "configuration file: Premature end of document. (line 1, column 8)")
+                  .arg(Path(QStringLiteral("mosavra/BREVANT/Wall/config.xml"))));
     EXPECT_FALSE(damaged.IsValid());
 
     UpdateMosavraContentSyncOperation none;

@@ -263,7 +263,9 @@ TEST_F(Transfers, ADamagedPackageIsNotImportedInPart)
     bool ran = false;
     const ArchiveResult result =
         PackageTransfer::ImportPackage(archive, root_.get(), [&ran](ContentOperation&) { return ran = true; });
-    EXPECT_EQ(result.Message(), QStringLiteral("\"%1\" can't be read whole: cut could not be read").arg(archive));
+    EXPECT_EQ(result.Message(),
+              QStringLiteral("\"%1\" can't be read whole: cut could not be read: \"%1\" could not be listed whole")
+                  .arg(archive));
     EXPECT_FALSE(ran);
     EXPECT_EQ(Describe(root_.get()), QStringList{"Show@0"});
 }

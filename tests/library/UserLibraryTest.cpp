@@ -249,7 +249,10 @@ TEST_F(UserLibrary, AFolderWhoseFileCannotBeReadIsNeitherChangedNorWrittenOver)
     EXPECT_TRUE(q->ChildrenRead());
     const QStringList files = Entries(Path(QStringLiteral("lib/Q/G")));
 
-    const QString unread = QStringLiteral("G could not be read, so it is left as it is");
+    // The refusal names the file that could not be read.
+    const QString unread = QStringLiteral("G could not be read, so it is left as it is: \"%1\" is not a well-formed "
+                                          "configuration file: Premature end of document. (line 1, column 67)")
+                               .arg(Path(QStringLiteral("lib/Q/G/config.xml")));
     FeedbackRecorder feedback;
     auto image = MakeImage<BrevantImage>(QStringLiteral("n"));
     EXPECT_FALSE(g->AddChild({image.get()}, &feedback));
@@ -310,7 +313,8 @@ TEST_F(UserLibrary, AFolderMovesBetweenPackagesOnlyWhereItsPlaceIsFree)
     Folder(QStringLiteral("lib/P/G"));
     FeedbackRecorder taken;
     EXPECT_FALSE(p->MoveHere(g, &taken));
-    EXPECT_EQ(taken.Texts(FeedbackError), QStringList{"Can't move folder"});
+    EXPECT_EQ(taken.Texts(FeedbackError),
+              QStringList{QStringLiteral("Can't move folder: \"%1\" exists already").arg(Path(QStringLiteral("lib/P/G")))});
     EXPECT_EQ(g->GetParent(), q);
     EXPECT_TRUE(QFile::exists(Path(QStringLiteral("lib/Q/G/g.bvi"))));
 
@@ -522,6 +526,68 @@ TEST_F(UserLibrary, ItemsAddedFromAWorkerThreadLiveOnTheLibrarysThread)
     worker->wait();
     ASSERT_NE(added, nullptr);
     EXPECT_EQ(added->thread(), f->thread());
+}
+
+} // namespace
+
+namespace {
+
+// Every change that rewrites a config.xml is whole or not at all: when the file cannot be
+// written (a full disk) the change fails with the reason, and the disk, the tree and a new
+// read of the library stay as they were.
+TEST_F(UserLibrary, AChangeWhoseConfigCannotBeWrittenLeavesDiskAndTreeAsTheyWere)
+{
+    Folder(QStringLiteral("lib/Q/H"));
+    Folder(QStringLiteral("lib/R"));
+    WriteBytes(Path(QStringLiteral("lib/R/config.xml")), Config({R"(<objects policy="BREVANTContentPackagePolicy"/>)"}));
+    WriteImage<BrevantImage>(Path(QStringLiteral("lib/Q/G/h.bvi")));
+    Open();
+    ContentLibraryPackage* q = Package(QStringLiteral("Q"));
+    ContentLibraryPackage* r = Package(QStringLiteral("R"));
+    ContentLibraryFolder* g = FolderOf(QStringLiteral("Q"), QStringLiteral("G"));
+    ContentLibraryFolder* h = FolderOf(QStringLiteral("Q"), QStringLiteral("H"));
+    ASSERT_TRUE(g && h && r);
+    ContentBase* item = ChildNamed(g, QStringLiteral("g"));
+    auto added = MakeImage<BrevantImage>(QStringLiteral("new"));
+    const struct
+    {
+        const char* what;
+        std::function<bool(IFeedback*)> change;
+    } cases[] = {
+        {"rename an item", [&](IFeedback* f) { return g->ModifyChild(item, QStringLiteral("renamed"), 5, f); }},
+        {"give an item an address", [&](IFeedback* f) { return g->ModifyChild(item, QStringLiteral("g"), 9, f); }},
+        {"add an item", [&](IFeedback* f) { return g->AddChild({added.get()}, f); }},
+        {"remove an item", [&](IFeedback* f) { return g->RemoveChild(item, f); }},
+        {"move an item", [&](IFeedback* f) { return h->MoveHere(item, f); }},
+        {"make a folder", [&](IFeedback* f) { return q->CreateFolder(QStringLiteral("New"), 44, 0, f); }},
+        {"rename a folder", [&](IFeedback* f) { return q->ModifyChild(g, QStringLiteral("Renamed"), 41, f); }},
+        {"give a folder an address", [&](IFeedback* f) { return q->ModifyChild(g, QStringLiteral("G"), 45, f); }},
+        {"remove a folder", [&](IFeedback* f) { return q->RemoveChild(h, f); }},
+        {"move a folder", [&](IFeedback* f) { return r->MoveHere(g, f); }},
+        {"make a package", [&](IFeedback* f) { return root_->CreateFolder(QStringLiteral("New"), 0, 0, f); }},
+        {"rename a package", [&](IFeedback* f) { return root_->ModifyChild(q, QStringLiteral("Renamed"), 0, f); }},
+        {"remove a package", [&](IFeedback* f) { return root_->RemoveChild(r, f); }},
+    };
+    const QMap<QString, QByteArray> disk = DiskSnapshot(Path(QStringLiteral("lib")));
+    const QStringList tree = DescribeTree(root_.get());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FeedbackRecorder feedback;
+        {
+            testing_env::ScopedFileSizeLimit full(0);
+            EXPECT_FALSE(c.change(&feedback));
+        }
+        ASSERT_EQ(feedback.Texts(FeedbackError).size(), 1);
+        EXPECT_TRUE(feedback.Texts(FeedbackError).first().contains(QStringLiteral("could not be written")))
+            << feedback.Texts(FeedbackError).first().toStdString();
+        EXPECT_TRUE(feedback.Results().isEmpty());
+        EXPECT_EQ(DiskSnapshot(Path(QStringLiteral("lib"))), disk);
+        EXPECT_EQ(DescribeTree(root_.get()), tree);
+        DeleteLaterNodes();
+        ContentLibraryRoot again(Path(QStringLiteral("lib")));
+        EXPECT_EQ(DescribeTree(&again), tree);
+    }
+    EXPECT_EQ(added->GetParent(), nullptr);
 }
 
 } // namespace

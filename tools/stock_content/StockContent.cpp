@@ -165,7 +165,7 @@ ArchiveResult WriteFolder(int family, const QString& package, const FolderArt& f
                                                   : WriteImage<CindralImage>(family, folder, art, path);
         if (!written)
             return written;
-        config.entries.append({art.name, art.address, 0});
+        config.entries.append({art.name, art.address, 0, QString()});
     }
     return LibraryConfig::Store(FileLayer::Dir(dir), config);
 }
@@ -189,7 +189,7 @@ ArchiveResult WritePackage(int family, const QString& dir)
             writing.Discard();
             return written;
         }
-        config.entries.append({folder.name, folder.address, 0});
+        config.entries.append({folder.name, folder.address, 0, QString()});
     }
     const ArchiveResult stored = LibraryConfig::Store(FileLayer::Dir(package), config);
     if (!stored) {

@@ -58,6 +58,30 @@ TEST_F(ReadingPackages, ListsDirectChildrenByTheirHeaders)
     EXPECT_EQ(FileLayer::EntryList(package, {QStringLiteral("*.bvi")}, kDirs | kFiles), QStringList());
 }
 
+// Folders whose names differ in case alone are two folders; only a name that no folder
+// bears in its exact case is looked up without regard to case.
+TEST(ReadingArchives, FoldersDifferingInCaseListTheirOwnMembers)
+{
+    archive_test::Folder folder;
+    const QString package = folder.Path(QStringLiteral("cases.qelpkg"));
+    archive_test::WriteTar(package, {{QStringLiteral("Intro/"), TarMember::Directory, {}},
+                                     {QStringLiteral("Intro/a.bvi"), TarMember::File, "a"},
+                                     {QStringLiteral("intro/"), TarMember::Directory, {}},
+                                     {QStringLiteral("intro/b.bvi"), TarMember::File, "b"},
+                                     {QStringLiteral("Empty/"), TarMember::Directory, {}},
+                                     {QStringLiteral("empty/"), TarMember::Directory, {}},
+                                     {QStringLiteral("empty/c.bvi"), TarMember::File, "c"}});
+    const auto list = [&](const char* member) {
+        return FileLayer::EntryList(package + QLatin1Char('/') + QString::fromUtf8(member), {}, kFiles);
+    };
+    EXPECT_EQ(FileLayer::EntryList(package, {}, kDirs, QDir::Name),
+              (QStringList{QStringLiteral("Empty"), QStringLiteral("Intro"), QStringLiteral("empty"), QStringLiteral("intro")}));
+    EXPECT_EQ(list("Intro"), QStringList{QStringLiteral("a.bvi")});
+    EXPECT_EQ(list("intro"), QStringList{QStringLiteral("b.bvi")});
+    EXPECT_EQ(list("Empty"), QStringList());
+    EXPECT_EQ(list("INTRO"), (QStringList{QStringLiteral("a.bvi"), QStringLiteral("b.bvi")}));
+}
+
 TEST_F(ReadingPackages, SortsListingsWhenAsked)
 {
     const QString sorted = folder.Path(QStringLiteral("sorted.qelpkg"));

@@ -95,15 +95,22 @@ TEST(ArchivePaths, DirectChildren)
     {
         const char* path;
         const char* parent;
+        Qt::CaseSensitivity cs;
         const char* child;
     } cases[] = {
-        {"/f", "", "f"},    {"f/", "", "f"},           {"f", "", "f"},
-        {"f/a.bvi", "f", "a.bvi"}, {"F/a.bvi", "f", "a.bvi"}, {"f/a.bvi", "", ""},
-        {"f", "f", ""},     {"g/a.bvi", "f", ""},
+        {"/f", "", Qt::CaseSensitive, "f"},
+        {"f/", "", Qt::CaseSensitive, "f"},
+        {"f", "", Qt::CaseSensitive, "f"},
+        {"f/a.bvi", "f", Qt::CaseSensitive, "a.bvi"},
+        {"F/a.bvi", "f", Qt::CaseSensitive, ""},
+        {"F/a.bvi", "f", Qt::CaseInsensitive, "a.bvi"},
+        {"f/a.bvi", "", Qt::CaseSensitive, ""},
+        {"f", "f", Qt::CaseSensitive, ""},
+        {"g/a.bvi", "f", Qt::CaseInsensitive, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.path) + " below " + c.parent);
-        EXPECT_EQ(ArchivePaths::DirectChildName(QString::fromUtf8(c.path), QString::fromUtf8(c.parent)),
+        EXPECT_EQ(ArchivePaths::DirectChildName(QString::fromUtf8(c.path), QString::fromUtf8(c.parent), c.cs),
                   QString::fromUtf8(c.child));
     }
 }

@@ -47,6 +47,22 @@ TEST_F(WrittenForms, AUserFolderListsOnlyItemsWithAnAddress)
               Xml({R"(<objects policy="BREVANTContentFolderPolicy"/>)"}));
 }
 
+// The reader gives the n-th line of a name to the n-th item of that name as a scan finds
+// them: items sharing a name are written in the order of their files, address 0 included.
+TEST_F(WrittenForms, ItemsSharingANameAreWrittenInTheOrderOfTheirFiles)
+{
+    LibraryConfig::Document document;
+    document.form = Form::Folder;
+    document.policy = QStringLiteral("BREVANTContentFolderPolicy");
+    document.entries = {{QStringLiteral("Pic"), 9, 0, QStringLiteral("Pic.cdli")},
+                        {QStringLiteral("A"), 0, 0, QStringLiteral("A.bvi")},
+                        {QStringLiteral("Pic"), 0, 0, QStringLiteral("Pic.bvi")}};
+    QByteArray bytes;
+    ASSERT_TRUE(LibraryConfig::ToXml(document, &bytes).Ok());
+    EXPECT_EQ(bytes, Xml({R"(<objects policy="BREVANTContentFolderPolicy">)", R"(    <content name="Pic" address="0"/>)",
+                          R"(    <content name="Pic" address="9"/>)", "</objects>"}));
+}
+
 TEST_F(WrittenForms, ANodeWithoutChildrenHasNoFile)
 {
     UserNode* folder = ShowsFolder(QStringLiteral("Empty"));

@@ -64,8 +64,12 @@ TEST_F(ReadingConfig, ItemElements)
 {
     const ItemCase cases[] = {
         {"names match without regard to case; no mosavraID is 0", R"(<content name="sunset" address="42"/>)", 42, 0, 8, 6},
-        {"the later of two elements wins", R"(<content name="Moon" address="5" mosavraID="3"/><content name="MOON" address="9"/>)",
-         7, 5, 9, 0},
+        {"the later of two elements of one name wins",
+         R"(<content name="Moon" address="5" mosavraID="3"/><content name="Moon" address="9"/>)", 7, 5, 9, 0},
+        {"an element of the exact name wins over one of another case, wherever it stands",
+         R"(<content name="MOON" address="9"/><content name="Moon" address="5" mosavraID="3"/>)", 7, 5, 5, 3},
+        {"of two elements in other cases, the later wins",
+         R"(<content name="moon" address="5" mosavraID="3"/><content name="MOON" address="9"/>)", 7, 5, 9, 0},
         {"another element name or a name no child bears is ignored",
          R"(<Content name="Sunset" address="1"/><content name="Star" address="2"/><item name="Moon" address="3"/>)", 7, 5, 8, 6},
         {"an address that is not a number is 0", R"(<content name="Sunset" address="abc" mosavraID="12"/>)", 0, 12, 8, 6},
@@ -87,6 +91,35 @@ TEST_F(ReadingConfig, ItemElements)
         EXPECT_EQ(moon_->GetAddress(), c.moonAddress);
         EXPECT_EQ(moon_->GetMosavraID(), c.moonId);
     }
+}
+
+// Children whose names differ in case alone, or share a name (one item of each family),
+// each take the elements meant for them.
+TEST_F(ReadingConfig, NamesAreMatchedExactlyBeforeWithoutRegardToCase)
+{
+    UserNode* upper = package_->AddFolder(QStringLiteral("F1"));
+    UserNode* lower = package_->AddFolder(QStringLiteral("f1"));
+    ContentBase* sky = late_->AddItem(QStringLiteral("Sky"));
+    ContentBase* skyLower = late_->AddItem(QStringLiteral("sky"));
+    ContentBase* pic = late_->AddItem(QStringLiteral("Pic"));
+    ContentBase* picToo = late_->AddItem(QStringLiteral("Pic"));
+    ContentBase* star = late_->AddItem(QStringLiteral("Star"));
+    WriteConfig(QStringLiteral("lib/Shows"), R"(<objects policy="BREVANTContentPackagePolicy">)"
+                                             R"(<folder name="f1" address="42"/><folder name="F1" address="41"/>)"
+                                             "</objects>");
+    WriteConfig(QStringLiteral("lib/Shows/Late"),
+                R"(<objects policy="BREVANTContentFolderPolicy"><content name="sky" address="5"/>)"
+                R"(<content name="Sky" address="3"/><content name="Pic" address="7"/><content name="Pic" address="9"/>)"
+                R"(<content name="STAR" address="11"/></objects>)");
+    ASSERT_TRUE(package_->LoadConfig().Ok());
+    ASSERT_TRUE(late_->LoadConfig().Ok());
+    EXPECT_EQ(upper->GetAddress(), 41);
+    EXPECT_EQ(lower->GetAddress(), 42);
+    EXPECT_EQ(sky->GetAddress(), 3);
+    EXPECT_EQ(skyLower->GetAddress(), 5);
+    EXPECT_EQ(pic->GetAddress(), 7);
+    EXPECT_EQ(picToo->GetAddress(), 9);
+    EXPECT_EQ(star->GetAddress(), 11) << "no child bears its exact name";
 }
 
 TEST_F(ReadingConfig, AFolderFileNamesTheFolderPolicy)
