@@ -329,9 +329,14 @@ TEST_F(DiscoveryEndToEnd, AWidgetPulledOutMidSearchEndsTheDiscovery)
 {
     Boot(Responder(kFixture) + ", " + Responder(0x4142'0000'0010ull));
     const std::shared_ptr<sim::ProgrammedWidget> widget = RigWidget();
+    // From the twentieth branch on the search runs at a real line's pace, so that it is
+    // surely still under way when the widget goes, however slow the machine.
+    const platform::ScopedTimeScale restore(platform::Clock::Scale());
+    const auto pace = std::make_shared<PaceSwitch>(&IsRdmBranch, 20);
+    Line().Attach(pace);
     QTimer unplug;
     QObject::connect(&unplug, &QTimer::timeout, [&] {
-        if (widget->LineRequests().size() >= 20) {
+        if (pace->Switched()) {
             unplug.stop();
             Machine().Unplug(Port());
         }
