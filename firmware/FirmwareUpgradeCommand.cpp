@@ -15,7 +15,8 @@ struct FirmwareUpgradeCommand::LampReadBack
 {
     quint64 uid = 0;
     // Written on the command thread before VersionsRead, read on the lamp's thread after
-    // it. Empty for a lamp that was not read (it did not verify the image).
+    // it. Empty for a lamp that reported none (or was not read: it did not verify the
+    // image).
     std::optional<LampVersion> version;
 };
 
@@ -79,24 +80,25 @@ bool FirmwareUpgradeCommand::Execute()
     for (const auto& target : targets)
         devices.append(target.get());
     // The upload succeeds when one device took the image; the upgrade only when every
-    // device chosen did, and told the version it now runs.
+    // device chosen did. What the lamps say of themselves afterwards changes neither.
     const bool uploaded = protocol && protocol->UploadFirmware(file, devices, this);
     // Only after a successful upload does the list hold the devices that verified it.
-    const bool versionsRead = !uploaded || ReadVersions(protocol, devices, lamps);
+    if (uploaded)
+        ReadVersions(protocol, devices, lamps);
     emit VersionsRead(QPrivateSignal());
-    const bool ok = uploaded && devices.size() == targets.size() && versionsRead;
+    const bool ok = uploaded && devices.size() == targets.size();
     emit FinishedFirmwareUpgrade();
     Finished(ok ? FeedbackSuccess : FeedbackFailure);
     return ok;
 }
 
-bool FirmwareUpgradeCommand::ReadVersions(IFirmwareProtocol* protocol, const QList<Device*>& verified,
+void FirmwareUpgradeCommand::ReadVersions(IFirmwareProtocol* protocol, const QList<Device*>& verified,
                                           const QList<std::shared_ptr<LampReadBack>>& lamps)
 {
     // Lamps are read with the protocol that finds them.
     auto* tarvo = dynamic_cast<TarvoProtocol*>(protocol);
     if (!tarvo)
-        return true;
+        return;
     QSet<quint64> verifiedUids;
     for (const Device* device : verified)
         verifiedUids.insert(device->GetUniqueId());
@@ -105,13 +107,11 @@ bool FirmwareUpgradeCommand::ReadVersions(IFirmwareProtocol* protocol, const QLi
         if (verifiedUids.contains(lamp->uid))
             uids.append(lamp->uid);
     if (uids.isEmpty())
-        return true;
+        return;
     const QMap<quint64, LampVersion> read = LampVersionReader(tarvo).Read(uids, this);
-    // A lamp that did not say what it runs now shows that it did not: its old version is
-    // gone with its old image.
-    const LampVersion unknown{TarvoDevice::NoSoftwareVersion(), TarvoDevice::kNoBuildStatus};
+    // A lamp that did not say what it runs keeps what it showed: nothing says which image
+    // it runs until a discovery asks it again.
     for (const auto& lamp : lamps)
-        if (verifiedUids.contains(lamp->uid))
-            lamp->version = read.value(lamp->uid, unknown);
-    return read.size() == uids.size();
+        if (read.contains(lamp->uid))
+            lamp->version = read.value(lamp->uid);
 }

@@ -16,11 +16,13 @@ class IFirmwareProtocol;
 // protocol (the Tarvo protocol) on the command thread. Every line and progress value of
 // the upload goes through the command's IFeedback.
 //
-// The lamps (TarvoDevice) that verified the image restart into it; when the protocol is
-// the Tarvo protocol the command then reads their software version again
-// (LampVersionReader), and each lamp takes the version it reported, or "not reported"
-// when it reported none, so that no view goes on showing the version it no longer runs.
-// Lamps that did not verify the image are not read and keep what they showed.
+// The upgrade's result rests on the image's checksum check alone. When the protocol is
+// the Tarvo protocol the command then reads the software version of the lamps
+// (TarvoDevice) that verified the image (LampVersionReader), so that their views show the
+// version they now run without a new discovery. A lamp that does not report it in time
+// (it may stay in its loader until it is power-cycled) gets a warning line and keeps what
+// it showed until a discovery reads it again; so do the lamps that did not verify the
+// image, which are not read.
 //
 // Each upgrade is a command of its own, made and set up on the GUI thread and deleted by
 // whoever queued it after CommandCompleted. The command never touches the registry's
@@ -40,9 +42,8 @@ public:
     void SetUpgrade(const QList<Device*>& devices, IFirmwareProtocol* protocol, const QString& file);
 
     // Runs the upload, reads the verified lamps' versions, emits FinishedFirmwareUpgrade,
-    // then Finished: 1 when every device verified the image and every lamp among them
-    // reported its version, 2 otherwise (a device was lost on the way, its checksum
-    // failed, or a lamp did not report its version). Returns whether it gave 1.
+    // then Finished: 1 when every device verified the image, 2 otherwise (a device was
+    // lost on the way, or its checksum failed). Returns whether it gave 1.
     bool Execute() override;
 
 signals:
@@ -54,9 +55,9 @@ signals:
 private:
     struct LampReadBack;
 
-    // Reads the versions of the lamps of `lamps` that are among `verified`, into their
-    // records; true when each reported one.
-    bool ReadVersions(IFirmwareProtocol* protocol, const QList<Device*>& verified,
+    // Reads the versions of the lamps of `lamps` that are among `verified` into the records
+    // of those that report one.
+    void ReadVersions(IFirmwareProtocol* protocol, const QList<Device*>& verified,
                       const QList<std::shared_ptr<LampReadBack>>& lamps);
 
     QList<std::shared_ptr<FirmwareTarget>> targets_;  // under mutex_

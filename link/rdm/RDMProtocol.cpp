@@ -2,9 +2,10 @@
 
 #include "link/feedback/Feedback.h"
 #include "link/rdm/DefaultRdmLink.h"
+#include "link/rdm/RdmFixtureWatch.h"
+#include "link/rdm/RdmText.h"
 #include "link/transport/IRdmLink.h"
 #include "platform/system/Clock.h"
-#include "link/rdm/RdmText.h"
 
 #include <algorithm>
 #include <cstring>
@@ -26,6 +27,32 @@ struct RDMProtocol::Exchange
     QString Command() const
     {
         return QStringLiteral("COMMAND(0x%1) and PID(0x%2)").arg(Hex(commandClass), Hex(pid));
+    }
+};
+
+// What one request spends on its fixture: the time it may still wait for busy and
+// ACK_TIMER answers, the time it waited, and whether it stopped on one of its bounds.
+struct RDMProtocol::Effort
+{
+    qint64 waitLeftMs;
+    qint64 waitedMs = 0;
+    bool usedUp = false;
+
+    bool CanWait(qint64 ms) const { return ms <= waitLeftMs; }
+    void Wait(qint64 ms)
+    {
+        platform::Clock::SleepMs(ms);
+        waitLeftMs -= ms;
+        waitedMs += ms;
+    }
+    RdmFixtureWatch::Outcome Outcome(int result) const
+    {
+        using O = RdmFixtureWatch::Outcome;
+        if (usedUp)
+            return O::RetriesUsedUp;
+        if (result == ErrorSendFailed)
+            return O::NotSent;
+        return result < 0 ? O::Failed : O::Answered;
     }
 };
 
@@ -267,9 +294,19 @@ int RDMProtocol::SendRequest(quint32 uidLow, quint32 uidHigh, quint8 commandClas
                FeedbackError);
         return finish(ErrorSendFailed);
     }
+    // In a discovery, the fixture's record so far decides whether it is asked at all and
+    // how long it may still be waited for; the search's own requests are not its business.
+    RdmFixtureWatch* watch =
+        destination != BroadcastUid && commandClass != DiscoveryCommand ? RdmFixtureWatch::Current() : nullptr;
+    if (watch && watch->IsGivenUp(destination))
+        return finish(ErrorNoReply);
+    Effort effort{watch ? std::min(kMaxDeferralMs, watch->PatienceLeftMs(destination)) : kMaxDeferralMs};
+
     Response response;
     const QByteArray request = dataLength > 0 ? QByteArray(static_cast<const char*>(data), dataLength) : QByteArray();
-    const int result = Transact(destination, commandClass, pid, request, false, response, feedback);
+    const int result = Transact(destination, commandClass, pid, request, false, response, effort, feedback);
+    if (watch)
+        watch->Note(destination, effort.Outcome(result), effort.waitedMs);
     if (result < 0)
         return finish(result);
 
@@ -291,7 +328,7 @@ int RDMProtocol::SendRequest(quint32 uidLow, quint32 uidHigh, quint8 commandClas
 }
 
 int RDMProtocol::Transact(quint64 destination, quint8 commandClass, quint16 pid, const QByteArray& data,
-                          bool queuedMessage, Response& response, IFeedback* feedback)
+                          bool queuedMessage, Response& response, Effort& effort, IFeedback* feedback)
 {
     response = Response();
     Exchange exchange{destination, commandClass, pid, 0, queuedMessage};
@@ -337,6 +374,7 @@ int RDMProtocol::Transact(quint64 destination, quint8 commandClass, quint16 pid,
             if (++attempts >= kMaxAttempts || broadcast || commandClass == DiscoveryCommand) {
                 Report(feedback, QStringLiteral(" Warning: Retry attempts exceeded for device (0x%1) - %2!")
                                      .arg(device, exchange.Command()), FeedbackWarning);
+                effort.usedUp = failure == ErrorNoReply;
                 return failure;
             }
             continue;  // the identical packet, same transaction number
@@ -359,13 +397,15 @@ int RDMProtocol::Transact(quint64 destination, quint8 commandClass, quint16 pid,
         const quint16 value = ReadUInt16(buffer + offset::ParameterData);
         if (response.type == ResponseNackReason) {
             if (value == kNackBusy) {
-                if (++busyResends <= kMaxBusyResends) {
-                    platform::Clock::SleepMs(kBusyWaitMs);
+                if (busyResends < kMaxBusyResends && effort.CanWait(kBusyWaitMs)) {
+                    ++busyResends;
+                    effort.Wait(kBusyWaitMs);
                     StampTransaction(packet, packetLength);
                     continue;
                 }
                 Report(feedback, QStringLiteral(" Error! device (0x%1) : still busy after %2 retries for %3!")
-                                     .arg(device).arg(kMaxBusyResends).arg(exchange.Command()), FeedbackError);
+                                     .arg(device).arg(busyResends).arg(exchange.Command()), FeedbackError);
+                effort.usedUp = true;
             }
             // The caller gets the NACK with its reason (the busy one after too many).
             return response.type;
@@ -374,20 +414,23 @@ int RDMProtocol::Transact(quint64 destination, quint8 commandClass, quint16 pid,
         // ACK_TIMER: the fixture will have the answer after its own estimate. A GET asks
         // again then; anything else collects its outcome from the fixture's queue.
         const bool get = commandClass == GetCommand || commandClass == GetCommandResponse;
-        if (get && ++ackTimerResends > kMaxAckTimerResends) {
+        const qint64 wait = std::min<qint64>(qint64(value) * kAckTimerUnitMs, kMaxAckTimerWaitMs);
+        if (get && (ackTimerResends >= kMaxAckTimerResends || !effort.CanWait(wait))) {
             Report(feedback, QStringLiteral(" Error! device (0x%1) : no answer after %2 ACK_TIMER replies for %3!")
-                                 .arg(device).arg(kMaxAckTimerResends).arg(exchange.Command()), FeedbackError);
+                                 .arg(device).arg(ackTimerResends).arg(exchange.Command()), FeedbackError);
+            effort.usedUp = true;
             return ErrorNoReply;
         }
-        platform::Clock::SleepMs(std::min<qint64>(qint64(value) * kAckTimerUnitMs, kMaxAckTimerWaitMs));
+        effort.Wait(wait);
         if (!get)
-            return CollectDeferredOutcome(exchange, data, response, feedback);
+            return CollectDeferredOutcome(exchange, data, response, effort, feedback);
+        ++ackTimerResends;
         StampTransaction(packet, packetLength);
     }
 }
 
 int RDMProtocol::CollectDeferredOutcome(const Exchange& exchange, const QByteArray& data, Response& response,
-                                        IFeedback* feedback)
+                                        Effort& effort, IFeedback* feedback)
 {
     const QString device = Hex(exchange.destination);
     // The outcome is queued at the fixture: ask for its queued messages until it comes.
@@ -396,7 +439,7 @@ int RDMProtocol::CollectDeferredOutcome(const Exchange& exchange, const QByteArr
     for (int round = 0; round < kMaxQueuedMessages; ++round) {
         Response queued;
         const int result = Transact(exchange.destination, GetCommand, PidQueuedMessage, QByteArray(1, char(kStatusError)),
-                                    true, queued, feedback);
+                                    true, queued, effort, feedback);
         if (result < 0)
             return result;
         if (queued.commandClass == exchange.commandClass + 1 && queued.pid == exchange.pid) {
@@ -411,7 +454,8 @@ int RDMProtocol::CollectDeferredOutcome(const Exchange& exchange, const QByteArr
     // The value the fixture holds now tells whether it took the request: only a value it
     // confirms counts as done.
     Response current;
-    const int result = Transact(exchange.destination, GetCommand, exchange.pid, QByteArray(), false, current, feedback);
+    const int result = Transact(exchange.destination, GetCommand, exchange.pid, QByteArray(), false, current, effort,
+                                feedback);
     if (result == ResponseAck && current.data == data) {
         response = Response{ResponseAck, quint8(exchange.commandClass + 1), exchange.pid, QByteArray()};
         return ResponseAck;

@@ -61,6 +61,9 @@ public:
     //    out; family fixtures without identifiers get new ones from UniqueIdGenerator;
     //  - merge lamp fixtures that are the same fixture as an RDM one into it;
     //  - read the standard parameters of every RDM fixture (UpdateDeviceInformation).
+    // A fixture that stops answering or keeps the line waiting is asked nothing more
+    // (RdmFixtureWatch) and kept with what was read of it by then; a family fixture whose
+    // identity was not read is left out, with its line.
     // On return `devices` holds what survived, in the reverse of the order the list had
     // after the search; the caller owns them. Every fixture found is left muted. When the
     // calling thread is stopped (platform::Clock) it gives up wherever it is and ends with
@@ -96,10 +99,11 @@ public:
     // ACK_OVERFLOW (at most kMaxOverflowRounds times). An empty list (a fixture with no
     // optional parameters) is an answer too.
     virtual bool GetSupportedParameters(RDMDevice* fixture, IFeedback* feedback);
-    // Re-reads the standard parameters of every RDMDevice of the list (other entries
-    // are skipped), each in this order: DEVICE_INFO (with its personality description),
-    // SOFTWARE_VERSION_LABEL, DMX_START_ADDRESS, IDENTIFY_DEVICE, SUPPORTED_PARAMETERS,
-    // then ascending every recorded PID that has a GET above. Failures do not stop it;
+    // Re-reads the standard parameters of every RDMDevice of the list (other entries, and
+    // fixtures a running discovery has given up on, are skipped), each in this order:
+    // DEVICE_INFO (with its personality description), SOFTWARE_VERSION_LABEL,
+    // DMX_START_ADDRESS, IDENTIFY_DEVICE, SUPPORTED_PARAMETERS, then ascending every
+    // recorded PID that has a GET above. Failures do not stop it;
     // always true. The LED families override it to add their own parameters.
     virtual bool UpdateDeviceInformation(QList<Device*>* fixtures, IFeedback* feedback);
     virtual bool GetDmxStartAddress(RDMDevice* fixture, IFeedback* feedback);
@@ -166,13 +170,19 @@ public:
     // up to kMaxAttempts times in all (once only for broadcasts and discovery). A reply
     // with another transaction number (a late answer to an earlier request) is dropped and
     // the request's own is waited for. A busy NACK and an ACK_TIMER on a GET are waited out
-    // and asked again with a new transaction number, a bounded number of times. Any other
-    // request answered ACK_TIMER has its outcome collected after the named time: its
-    // queued message (QUEUED_MESSAGE), whose ACK or NACK is the answer; a fixture that
-    // has none to give is asked for the parameter's value, and only a value equal to the
-    // request's data counts as an ACK (else ErrorMismatch). Once the calling thread is
-    // stopped (platform::Clock) nothing more is sent: the answer is the last attempt's
-    // failure, or ErrorSendFailed when nothing was sent.
+    // and asked again with a new transaction number, a bounded number of times and for at
+    // most kMaxDeferralMs in all. Any other request answered ACK_TIMER has its outcome
+    // collected after the named time: its queued message (QUEUED_MESSAGE), whose ACK or
+    // NACK is the answer; a fixture that has none to give is asked for the parameter's
+    // value, and only a value equal to the request's data counts as an ACK (else
+    // ErrorMismatch). Once the calling thread is stopped (platform::Clock) nothing more is
+    // sent: the answer is the last attempt's failure, or ErrorSendFailed when nothing was
+    // sent.
+    //
+    // During a discovery (an RdmFixtureWatch on the calling thread) every request to a
+    // fixture is reported to the watch; one to a fixture it has given up on is not sent
+    // and answers ErrorNoReply at once, without a message, and the busy and ACK_TIMER
+    // waits are cut to what patience the watch has left for the fixture.
     virtual int SendRequest(quint32 uidLow, quint32 uidHigh, quint8 commandClass, quint16 pid,
                             const void* data, int dataLength, void* reply, int* replyLength,
                             IFeedback* feedback);
@@ -181,13 +191,17 @@ public:
     static constexpr int kMaxAttempts = 5;
     // How long the widget may take to accept a request and to deliver its reply.
     static constexpr int kTransactionTimeoutMs = 1000;
+    // However a fixture puts its answer off (busy, ACK_TIMER), one request waits for it at
+    // most a minute in all: a fixture that asks for more is not going to answer.
+    static constexpr qint64 kMaxDeferralMs = 60000;
     // The LED families answer busy while they write their flash. A minute of busy is
     // far beyond any write of theirs; after it the busy NACK goes to the caller.
     static constexpr int kBusyWaitMs = 1000;
     static constexpr int kMaxBusyResends = 60;
     // ACK_TIMER: a fixture names its own wait, in 100 ms units; a wait is cut to
-    // kMaxAckTimerWaitMs and a GET asks again at most kMaxAckTimerResends times, so a
-    // confused fixture cannot hold the command thread for hours.
+    // kMaxAckTimerWaitMs and a GET asks again at most kMaxAckTimerResends times (and
+    // within kMaxDeferralMs), so a confused fixture cannot hold the command thread for
+    // hours.
     static constexpr int kAckTimerUnitMs = 100;
     static constexpr int kMaxAckTimerWaitMs = 10000;
     static constexpr int kMaxAckTimerResends = 10;
@@ -233,6 +247,7 @@ protected:
 
 private:
     struct Exchange;
+    struct Effort;
     class SearchLine;
     // What came back for one request.
     struct Response
@@ -246,11 +261,12 @@ private:
     static constexpr int kStrayReply = 1;
 
     // SendRequest without the caller's buffer: the response type (the reply in
-    // `response`), 0 for a silent broadcast, or a TransactionError.
+    // `response`), 0 for a silent broadcast, or a TransactionError. `effort` bounds its
+    // waits and says how it went.
     int Transact(quint64 destination, quint8 commandClass, quint16 pid, const QByteArray& data, bool queuedMessage,
-                 Response& response, IFeedback* feedback);
+                 Response& response, Effort& effort, IFeedback* feedback);
     // The outcome of a request the fixture answered ACK_TIMER (see SendRequest).
-    int CollectDeferredOutcome(const Exchange& exchange, const QByteArray& data, Response& response,
+    int CollectDeferredOutcome(const Exchange& exchange, const QByteArray& data, Response& response, Effort& effort,
                                IFeedback* feedback);
     // 0 when the reply is this exchange's answer, kStrayReply for another transaction's,
     // else the TransactionError (reported).

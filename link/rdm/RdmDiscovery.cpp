@@ -8,6 +8,7 @@
 #include "link/production/ProductionMode.h"
 #include "link/rdm/RdmDiscoverySearch.h"
 #include "link/rdm/RdmFamilies.h"
+#include "link/rdm/RdmFixtureWatch.h"
 #include "link/transport/IRdmLink.h"
 #include "platform/system/Clock.h"
 #include "link/rdm/RdmText.h"
@@ -197,6 +198,10 @@ void RDMProtocol::Discover(QList<Device*>* devices, IFeedback* feedback)
     }
     if (!devices)
         return;
+
+    // One fixture that stops answering, or keeps asking to be waited for, must not keep
+    // the others out of sight: it is given up on, and registered with what was read.
+    RdmFixtureWatch watch(feedback);
 
     Report(feedback, QStringLiteral("RDM Discovery: Unmute all devices"), FeedbackNormal);
     DiscoveryUnMute(UidLow(BroadcastUid), UidHigh(BroadcastUid), feedback);

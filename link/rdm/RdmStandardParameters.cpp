@@ -4,6 +4,7 @@
 
 #include "link/devices/RDMDevice.h"
 #include "link/feedback/Feedback.h"
+#include "link/rdm/RdmFixtureWatch.h"
 #include "link/rdm/RdmText.h"
 
 #include <QHash>
@@ -232,9 +233,11 @@ bool RDMProtocol::UpdateDeviceInformation(QList<Device*>* fixtures, IFeedback* f
         feedback->AddString(QStringLiteral("\n Updating device information for %1 devices").arg(count), FeedbackNormal);
     if (!fixtures)
         return true;
+    const RdmFixtureWatch* watch = RdmFixtureWatch::Current();
     for (Device* device : *fixtures) {
         RDMDevice* fixture = qobject_cast<RDMDevice*>(device);
-        if (!fixture)
+        // A fixture the discovery has given up on keeps what was read of it already.
+        if (!fixture || (watch && watch->IsGivenUp(fixture->GetUniqueId())))
             continue;
         GetDeviceInfo(fixture, feedback);
         GetSoftwareVersionLabel(fixture, feedback);

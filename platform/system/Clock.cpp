@@ -51,6 +51,8 @@ TimeBase& Base()
 
 // The stop token the calling thread's sleeps and waits observe.
 thread_local std::stop_token threadStopToken;
+// What the calling thread has asked SleepMs for.
+thread_local qint64 threadSleptMs = 0;
 
 } // namespace
 
@@ -89,6 +91,7 @@ void Clock::SleepMs(qint64 ms)
 {
     if (ms <= 0)
         return;
+    threadSleptMs += ms;
     const auto duration = std::chrono::duration<double, std::milli>(ms * Scale());
     if (!threadStopToken.stop_possible()) {
         std::this_thread::sleep_for(duration);
@@ -98,6 +101,11 @@ void Clock::SleepMs(qint64 ms)
     std::condition_variable_any stopped;
     std::unique_lock lock(mutex);
     stopped.wait_for(lock, threadStopToken, duration, [] { return false; });
+}
+
+qint64 Clock::SleptMs()
+{
+    return threadSleptMs;
 }
 
 bool Clock::StopRequested()

@@ -38,6 +38,10 @@ public:
     // A deliberate pause: lasts ms·scale real time, with no lower bound, unless the calling
     // thread is stopped first.
     static void SleepMs(qint64 ms);
+    // The virtual milliseconds the calling thread has asked SleepMs for so far: its own
+    // pauses, whatever the machine's speed adds to them. Beside the simulated line's wire
+    // time it tells how long the same work takes on a real line.
+    static qint64 SleptMs();
 
     // Whether the calling thread's stop token has been stopped.
     static bool StopRequested();

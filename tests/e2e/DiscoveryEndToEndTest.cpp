@@ -329,9 +329,14 @@ TEST_F(DiscoveryEndToEnd, AWidgetPulledOutMidSearchEndsTheDiscovery)
 {
     Boot(Responder(kFixture) + ", " + Responder(0x4142'0000'0010ull));
     const std::shared_ptr<sim::ProgrammedWidget> widget = RigWidget();
+    // From the twentieth branch on the search runs at a real line's pace, so that it is
+    // surely still under way when the widget goes, however slow the machine.
+    const platform::ScopedTimeScale restore(platform::Clock::Scale());
+    const auto pace = std::make_shared<PaceSwitch>(&IsRdmBranch, 20);
+    Line().Attach(pace);
     QTimer unplug;
     QObject::connect(&unplug, &QTimer::timeout, [&] {
-        if (widget->LineRequests().size() >= 20) {
+        if (pace->Switched()) {
             unplug.stop();
             Machine().Unplug(Port());
         }
@@ -381,8 +386,9 @@ TEST_F(DiscoveryEndToEnd, AFixtureWhoseModelTextIsCindralBecomesACindralFixture)
     EXPECT_TRUE(fixture->GetSoftwareVersion().startsWith("Motion 3.2.0, Graphics ")) << fixture->GetSoftwareVersion().toStdString();
 }
 
-// A family fixture whose graphics engine never answers its identity is left out, after
-// six tries of five sends each; the plain fixture beside it is kept.
+// A family fixture whose graphics engine never answers its identity is left out: once one
+// request has gone unanswered through all its sends, it is asked nothing more in that
+// discovery. The plain fixture beside it is kept.
 TEST_F(DiscoveryEndToEnd, AFamilyFixtureWithoutItsGraphicsEngineIdIsLeftOut)
 {
     RegisterQelFamilies();
@@ -394,7 +400,10 @@ TEST_F(DiscoveryEndToEnd, AFamilyFixtureWithoutItsGraphicsEngineIdIsLeftOut)
     EXPECT_TRUE(feedback.Texts(FeedbackError)
                     .contains("Cannot instantiate cindral because cannot get the FPGA version or the GE unique Id"))
         << feedback.Texts(FeedbackError).join('\n').toStdString();
-    EXPECT_EQ(LineCount(rdm::GetCommand, 0xA0B2), QelProtocol::kIdentityTries * RDMProtocol::kMaxAttempts);
+    EXPECT_EQ(LineCount(rdm::GetCommand, 0xA0B2), RDMProtocol::kMaxAttempts);
+    EXPECT_TRUE(feedback.Texts(FeedbackWarning)
+                    .contains(" Warning: Device 0x7ff000000201 is asked nothing more in this discovery: it used up the "
+                              "retries of one request."));
     EXPECT_EQ(feedback.Texts().last(), "RDM Discovery: Finished!");
 }
 

@@ -13,6 +13,8 @@
 
 void UpgradeFeedback::AddString(QString text, FeedbackStatus status)
 {
+    if (paceAt.scale > 0 && text == paceAt.atLine)
+        platform::Clock::SetScale(paceAt.scale);
     RecordingFeedback::AddString(text, status);
     atMs.append(platform::Clock::NowMs());
 }
@@ -21,6 +23,18 @@ void UpgradeFeedback::Finished(FeedbackResult value)
 {
     RecordingFeedback::Finished(value);
     ends.append(QStringLiteral("Finished(%1)").arg(int(value)));
+}
+
+bool UpgradeFeedback::IsCancelled()
+{
+    const qint64 at = CancelledAtMs();
+    return (at >= 0 && platform::Clock::NowMs() >= at) || RecordingFeedback::IsCancelled();
+}
+
+qint64 UpgradeFeedback::CancelledAtMs() const
+{
+    const qint64 lineAt = cancelAt.afterLine.isEmpty() ? -1 : TimeOf(cancelAt.afterLine);
+    return lineAt < 0 ? -1 : lineAt + cancelAt.delayMs;
 }
 
 qint64 UpgradeFeedback::TimeOf(const QString& text) const
@@ -63,9 +77,12 @@ bool FirmwareRigTest::RunRegistryDiscovery()
     return PollUntil([&] { return done; }, 60000) && success;
 }
 
-void FirmwareRigTest::Upgrade(const QList<Device*>& devices, const QString& file)
+void FirmwareRigTest::Upgrade(const QList<Device*>& devices, const QString& file,
+                              const std::function<void(UpgradeFeedback&)>& prepare)
 {
     upgrade = UpgradeFeedback();
+    if (prepare)
+        prepare(upgrade);
     QObject receiver;
     QUuid id;
     QObject::connect(&Manager(), &CommManager::CommandQueued, &receiver, [&](QUuid queued) {

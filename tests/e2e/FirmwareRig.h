@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <functional>
+
 class Device;
 
 // The feedback of one upgrade: every line with the virtual time (platform::Clock) it was
@@ -18,6 +20,8 @@ class UpgradeFeedback : public RecordingFeedback
 public:
     void AddString(QString text, FeedbackStatus status) override;
     void Finished(FeedbackResult value) override;
+    // True from cancelAt's moment on, as a person's cancel would be.
+    bool IsCancelled() override;
 
     // The virtual time of the first line `text`; -1 when there is none.
     qint64 TimeOf(const QString& text) const;
@@ -26,6 +30,21 @@ public:
 
     QList<qint64> atMs;  // of each line
     QStringList ends;
+    // A cancel `delayMs` (virtual) after the first line `afterLine`; none when empty.
+    struct CancelPoint
+    {
+        QString afterLine;
+        qint64 delayMs = 0;
+    } cancelAt;
+    // The time scale set when the line `atLine` is written (on the command thread, before
+    // the work that follows it), so that a test measures that work at a pace of its own.
+    struct PacePoint
+    {
+        QString atLine;
+        double scale = 0;
+    } paceAt;
+    // The moment the cancel took effect: the line's time plus the delay; -1 before.
+    qint64 CancelledAtMs() const;
 };
 
 // The upgrades through the device registry against a rig: the firmware library registered
@@ -42,8 +61,10 @@ protected:
     // A discovery queued through the registry; true when it completed with success.
     bool RunRegistryDiscovery();
     // Queues the upgrade of `devices` from `file` through the registry, with `upgrade` as
-    // the command's chained feedback, and waits until it has completed.
-    void Upgrade(const QList<Device*>& devices, const QString& file);
+    // the command's chained feedback (a new one, which `prepare` may set up first), and
+    // waits until it has completed.
+    void Upgrade(const QList<Device*>& devices, const QString& file,
+                 const std::function<void(UpgradeFeedback&)>& prepare = {});
     // Writes `bytes` to `name` in the test's folder; its path.
     QString WriteFile(const QString& name, const QByteArray& bytes);
     QString FilePath(const QString& name) const;

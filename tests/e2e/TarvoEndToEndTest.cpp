@@ -3,6 +3,7 @@
 // simulated lamps. The protocol's bytes and the search are tested against a scripted far
 // end and a model in tests/firmware; these show that the whole works, and what the
 // registry and the upgrade make of it.
+#include "firmware/LampVersionReader.h"
 #include "firmware/TarvoDevice.h"
 #include "firmware/TarvoProtocol.h"
 #include "fixtures/QelRDM.h"
@@ -42,6 +43,24 @@ QString Lamp(quint32 id, const QString& more = QString())
     return QStringLiteral(R"({ "kind": "tarvo-lamp", "id": "%1" %2 })")
         .arg(id, 8, 16, QLatin1Char('0'))
         .arg(more.isEmpty() ? QString() : QStringLiteral(", ") + more);
+}
+
+// `count` lamp ids from kLamp up.
+QList<quint32> LampIds(quint32 count)
+{
+    QList<quint32> ids;
+    for (quint32 i = 0; i < count; ++i)
+        ids.append(kLamp + i);
+    return ids;
+}
+
+// Rig entries of the lamps `ids`, each with `more`.
+QString LampsWith(const QList<quint32>& ids, const QString& more)
+{
+    QStringList lamps;
+    for (quint32 id : ids)
+        lamps.append(Lamp(id, more));
+    return lamps.join(", ");
 }
 
 // Every packet on the line, with the virtual time it was sent at.
@@ -136,6 +155,15 @@ protected:
         for (const QByteArray& request : TarvoOnLine(sub::Talkback))
             reads += request.size() >= 8 && TarvoProtocol::GetId(reinterpret_cast<const quint8*>(request.constData()) + 4) == id;
         return reads;
+    }
+
+    // Sets up an upgrade's feedback so that the version read after the upload, which begins
+    // with the line `reading`, runs at a pace at which the machine's own speed adds little
+    // to its virtual seconds: what a test measures of the read is the program's doing. (The
+    // upload keeps the tests' usual pace; the test puts the scale back.)
+    static std::function<void(UpgradeFeedback&)> ReadAtPace(const QString& reading)
+    {
+        return [reading](UpgradeFeedback& feedback) { feedback.paceAt = {reading, 0.25}; };
     }
 
     // The device view's table of `device`: value by label.
@@ -371,11 +399,12 @@ TEST_F(TarvoEndToEnd, TheDemoRigsLampShowsItsNewVersionAfterAnUpgrade)
 }
 
 // After the upload, every lamp that verified the image is read again once it has
-// restarted into it, however long that takes within the limit. One whose new image never
-// starts is named, shows no version in place of the one it no longer runs, and fails the
-// upgrade; one whose image failed its check is not read and keeps what it showed.
+// restarted into it, however long that takes within the wait. One whose new image never
+// starts gets a warning and keeps what it showed until a discovery reads it; one whose
+// image failed its check is not read, keeps what it showed, and fails the upgrade.
 TEST_F(TarvoEndToEnd, VerifiedLampsAreReadAgainOnceTheyRunTheirNewImage)
 {
+    const platform::ScopedTimeScale restore(platform::Clock::Scale());
     constexpr quint32 kSlow = kLamp, kNeverStarts = kLamp + 1, kBadFlash = kLamp + 2;
     const QString v192 = QStringLiteral(R"("information": "08 01 09 02 04 00")");
     Boot(Lamp(kSlow, v192 + R"(, "restartMs": 8000)") + ", "
@@ -391,21 +420,24 @@ TEST_F(TarvoEndToEnd, VerifiedLampsAreReadAgainOnceTheyRunTheirNewImage)
     const int badFlashReads = TalkbacksTo(kBadFlash);
     const int neverStartsReads = TalkbacksTo(kNeverStarts);
 
-    Upgrade(lamps, WriteFile("tvs150-2.1.0.bin", lamp_firmware::Image(kSmallRow)));
+    // The slow lamp runs its new image two seconds before the wait is over.
+    Upgrade(lamps, WriteFile("tvs150-2.1.0.bin", lamp_firmware::Image(kSmallRow)),
+            ReadAtPace(" Reading software version of 2 upgraded device(s)"));
     EXPECT_TRUE(upgrade.Texts().contains(" 2 device(s) out of 3 verified."));
     EXPECT_TRUE(upgrade.Texts().contains(" Reading software version of 2 upgraded device(s)"));
     EXPECT_TRUE(upgrade.Texts().contains(" Device 0xc0ffee reports software version v210"));
-    EXPECT_EQ(upgrade.Texts(FeedbackError),
-              QStringList({" Error: Device 0xc0fff0 checksum failed",
-                           " Error: Device 0xc0ffef did not report its software version within 10 seconds"}));
-    EXPECT_EQ(upgrade.ends, QStringList({"FinishedFirmwareUpgrade", "Finished(2)"}));
+    EXPECT_EQ(upgrade.Texts(FeedbackError), QStringList{" Error: Device 0xc0fff0 checksum failed"});
+    EXPECT_EQ(upgrade.Texts(FeedbackWarning),
+              QStringList{" Warning: Device 0xc0ffef did not report its software version within 10 seconds; the next "
+                          "discovery reads it"});
+    EXPECT_EQ(upgrade.ends, QStringList({"FinishedFirmwareUpgrade", "Finished(2)"})) << "one image failed its check";
 
     const struct
     {
         quint32 id;
         const char* version;
         const char* buildStatus;
-    } shown[] = {{kSlow, "v210", "Beta"}, {kNeverStarts, "N/A", "Unknown"}, {kBadFlash, "v192", "Beta"}};
+    } shown[] = {{kSlow, "v210", "Beta"}, {kNeverStarts, "v192", "Beta"}, {kBadFlash, "v192", "Beta"}};
     for (const auto& lamp : shown) {
         Device* device = DeviceManager::Instance()->FindDevice(lamp.id);
         ASSERT_TRUE(device) << lamp.id;
@@ -414,6 +446,93 @@ TEST_F(TarvoEndToEnd, VerifiedLampsAreReadAgainOnceTheyRunTheirNewImage)
     }
     EXPECT_EQ(TalkbacksTo(kBadFlash), badFlashReads) << "a lamp whose image failed is not read";
     EXPECT_GE(TalkbacksTo(kNeverStarts) - neverStartsReads, 2) << "asked again until the time was up";
+}
+
+// Nothing in the lamps' protocol makes a lamp leave its loader after the checksum check:
+// one that stays there until it is power-cycled has taken the image, and the upgrade is a
+// success. It cannot say which version it runs yet, so it keeps showing the one it had,
+// with a warning, until a discovery after the power cycle reads the new one.
+TEST_F(TarvoEndToEnd, ALampThatStaysInItsLoaderAfterItsCheckIsUpgraded)
+{
+    Boot(Lamp(kLamp, R"("information": "08 01 09 02 04 00", "faults": { "staysInLoaderAfterCheck": true })"));
+    ASSERT_TRUE(RunRegistryDiscovery());
+    Device* lamp = DeviceManager::Instance()->FindDevice(kLamp);
+    ASSERT_TRUE(lamp);
+    ASSERT_EQ(lamp->GetSoftwareVersion(), "v192");
+
+    const QByteArray image = lamp_firmware::Image(kSmallRow);
+    Upgrade({lamp}, WriteFile("tvs150-2.1.0.bin", image));
+    EXPECT_EQ(RigLamp(0)->Flash(), image);
+    EXPECT_TRUE(upgrade.Texts().contains(" 1 device(s) out of 1 verified."));
+    EXPECT_TRUE(upgrade.Texts(FeedbackError).isEmpty()) << upgrade.Texts(FeedbackError).join('\n').toStdString();
+    EXPECT_EQ(upgrade.Texts(FeedbackWarning),
+              QStringList{" Warning: Device 0xc0ffee did not report its software version within 10 seconds; the next "
+                          "discovery reads it"});
+    EXPECT_EQ(upgrade.ends, QStringList({"FinishedFirmwareUpgrade", "Finished(1)"}));
+    EXPECT_EQ(TableRows(*lamp).value("Software Version").toStdString(), "v192");
+
+    RigLamp(0)->PowerCycle();
+    ASSERT_TRUE(RunRegistryDiscovery());
+    EXPECT_EQ(DeviceManager::Instance()->FindDevice(kLamp), lamp);
+    EXPECT_EQ(TableRows(*lamp).value("Software Version").toStdString(), "v210");
+}
+
+// Stands on the line beside the lamps and answers nothing. For every talkback to one of its
+// lamps it takes the half second a widget may wait before it reports that none came: what
+// a silent lamp costs on such a line.
+class SlowSilence : public sim::LineFixture
+{
+public:
+    explicit SlowSilence(const QList<quint32>& lamps) : lamps_(lamps) {}
+    QByteArray OnRequest(const QByteArray& packet) override
+    {
+        if (packet.size() >= 8 && quint8(packet[0]) == sim::tarvowire::kCommand && quint8(packet[1]) == sub::Talkback
+            && lamps_.contains(TarvoProtocol::GetId(reinterpret_cast<const quint8*>(packet.constData()) + 4)))
+            platform::Clock::SleepMs(kSilentTalkbackMs);
+        return QByteArray();
+    }
+    static constexpr qint64 kSilentTalkbackMs = 500;
+
+private:
+    const QList<quint32> lamps_;
+};
+
+// Lamps that stay in their loader after the check never report their version. However
+// many there are, the read waits for them once, all together: it ends at most one ask
+// after the wait, with a warning for each; and a cancel ends it within a second.
+TEST_F(TarvoEndToEnd, TheVersionReadWaitsOnceForAllLampsAndStopsAtACancel)
+{
+    const double uploadScale = platform::Clock::Scale();
+    const platform::ScopedTimeScale restore(uploadScale);
+    const QList<quint32> ids = LampIds(6);
+    Boot(LampsWith(ids, R"("information": "08 01 09 02 04 00", "faults": { "staysInLoaderAfterCheck": true })"));
+    Line().Attach(std::make_shared<SlowSilence>(ids));
+    const QByteArray image = lamp_firmware::Image(kSmallRow);
+    const QString reading = QStringLiteral(" Reading software version of 6 upgraded device(s)");
+    Upgrade(Lamps(ids, kSmallRow), WriteFile("tvs150-2.1.0.bin", image), ReadAtPace(reading));
+
+    EXPECT_TRUE(upgrade.Texts().contains(" 6 device(s) out of 6 verified."));
+    const QStringList unreported = upgrade.Texts().filter("did not report its software version");
+    ASSERT_EQ(unreported.size(), 6) << upgrade.Texts().join('\n').toStdString();
+    EXPECT_EQ(upgrade.Texts(FeedbackWarning), unreported);
+    for (quint32 id : ids)
+        EXPECT_GE(TalkbacksTo(id), 1) << "every lamp is asked " << id;
+    const qint64 read = upgrade.TimeOf(unreported.first()) - upgrade.TimeOf(reading);
+    EXPECT_LE(read, LampVersionReader::kWaitMs + 1500) << read << " ms";
+    EXPECT_EQ(upgrade.ends, QStringList({"FinishedFirmwareUpgrade", "Finished(1)"}));
+
+    // The same upgrade again, cancelled three seconds into the read.
+    platform::Clock::SetScale(uploadScale);
+    const QString readingOne = QStringLiteral(" Reading software version of 1 upgraded device(s)");
+    Upgrade(Lamps({kLamp}, kSmallRow), WriteFile("tvs150-2.1.0.bin", image), [&](UpgradeFeedback& feedback) {
+        ReadAtPace(readingOne)(feedback);
+        feedback.cancelAt = {readingOne, 3000};
+    });
+    const QString cancelled = " Warning: Reading software versions cancelled; the next discovery reads the 1 device(s) not read";
+    ASSERT_TRUE(upgrade.Texts().contains(cancelled)) << upgrade.Texts().join('\n').toStdString();
+    const qint64 stopped = upgrade.TimeOf(cancelled) - upgrade.CancelledAtMs();
+    EXPECT_LE(stopped, 1000) << stopped << " ms";
+    EXPECT_EQ(upgrade.ends, QStringList({"FinishedFirmwareUpgrade", "Finished(1)"})) << "the image is in and checked";
 }
 
 // A model with the blank rule leaves the all-0xFF packets out; they count in the checksum
@@ -440,13 +559,8 @@ TEST_F(TarvoEndToEnd, ThirtyLampsAreUpgradedTogether)
     // machine's round can outlast the minute (virtual) the lamps are given to erase. This
     // scale makes the minute 600 real milliseconds, ten times what such a round takes.
     const platform::ScopedTimeScale roomier(0.01);
-    QList<quint32> ids;
-    QStringList lamps;
-    for (quint32 i = 0; i < 30; ++i) {
-        ids.append(kLamp + i);
-        lamps.append(Lamp(kLamp + i, kVersion100));
-    }
-    Boot(lamps.join(", "));
+    const QList<quint32> ids = LampIds(30);
+    Boot(LampsWith(ids, kVersion100));
     const QByteArray file = Image(512 * 256);
     Upgrade(Lamps(ids, kSmallRow), WriteFile("tvs150-3.0.bin", file));
     EXPECT_TRUE(upgrade.Texts().contains(" 30 device(s) out of 30 verified."));

@@ -62,6 +62,39 @@ protected:
     QList<Device*> result;
 };
 
+constexpr quint64 kNeighbour = 0x4142'0000'0010ull;
+
+// A line of its own for one case of a table: a responder at kFixture that misbehaves, and
+// a well-behaved neighbour, both made from `state` (its uid aside).
+struct OddAndNeighbour
+{
+    explicit OddAndNeighbour(sim::RdmResponderState state)
+        : odd([&state] { state.uid = kFixture; return state; }())
+        , neighbour([&state] { state.uid = kNeighbour; return state; }())
+    {
+        line.Attach(&odd);
+        line.Attach(&neighbour);
+    }
+    ~OddAndNeighbour() { qDeleteAll(devices); }
+
+    void Discover() { engine.Discover(&devices, &feedback); }
+    // The device discovery handed back for `uid`, or null.
+    Device* Found(quint64 uid) const
+    {
+        for (Device* device : devices)
+            if (device->GetUniqueId() == uid)
+                return device;
+        return nullptr;
+    }
+
+    sim::RdmResponder odd;
+    sim::RdmResponder neighbour;
+    TestLine line;
+    RDMProtocol engine{[this] { return &line; }};
+    RecordingFeedback feedback;
+    QList<Device*> devices;
+};
+
 TEST(RdmDiscoveryWire, EmptyLineUnmutesOnceAndAsksTheWholeRangeFiveTimes)
 {
     ScriptedRdmLink link;
@@ -252,28 +285,79 @@ TEST_F(RdmDiscovery, MisbehavingRespondersStillLetTheSearchEnd)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TestLine caseLine;
-        RDMProtocol engine([&caseLine] { return &caseLine; });
-        sim::RdmResponderState state;
-        state.uid = kFixture;
-        sim::RdmResponder odd(state);
-        sim::RdmResponder normal([] { sim::RdmResponderState s; s.uid = 0x4142'0000'0010ull; return s; }());
-        odd.SetAnswersWhileMuted(c.answersWhileMuted);
-        odd.SetMuteAcknowledgedAfter(c.muteAfter);
-        caseLine.Attach(&odd);
-        caseLine.Attach(&normal);
-        RecordingFeedback caseFeedback;
-        QList<Device*> devices;
+        OddAndNeighbour rig{sim::RdmResponderState()};
+        rig.odd.SetAnswersWhileMuted(c.answersWhileMuted);
+        rig.odd.SetMuteAcknowledgedAfter(c.muteAfter);
 
-        engine.Discover(&devices, &caseFeedback);
+        rig.Discover();
 
-        QList<quint64> uids;
-        for (Device* device : devices)
-            uids.append(device->GetUniqueId());
-        qDeleteAll(devices);
+        const QList<quint64> uids = Uids(rig.devices);
         EXPECT_EQ(uids.count(kFixture), c.found ? 1 : 0);
-        EXPECT_EQ(uids.count(0x4142'0000'0010ull), 1) << "the well-behaved neighbour is found";
-        EXPECT_EQ(caseFeedback.Texts().last(), "RDM Discovery: Finished!");
+        EXPECT_EQ(uids.count(kNeighbour), 1) << "the well-behaved neighbour is found";
+        EXPECT_EQ(rig.feedback.Texts().last(), "RDM Discovery: Finished!");
+    }
+}
+
+// A fixture that has stopped answering, or keeps the line waiting, is asked nothing more in
+// that discovery once one request has used up its retries, three in a row have failed, or
+// its waits come to a minute; it keeps what was read before. An answer between failures, a
+// NACK among them, keeps it asked; its well-behaved neighbour is read whole every time.
+TEST_F(RdmDiscovery, AFixtureThatStopsAnsweringIsAskedNothingMore)
+{
+    using Fault = sim::ResponderFault;
+    const QString asked = QStringLiteral(" Warning: Device 0x414201020304 is asked nothing more in this discovery: ");
+    const QString retries = asked + "it used up the retries of one request.";
+    const QString inARow = asked + "it did not answer 3 requests in a row.";
+    const QString waiting = asked + "it kept the discovery waiting for 60 seconds.";
+    struct Case
+    {
+        const char* name;
+        QList<Fault> faults;
+        int requests;     // GETs and SETs that reached it, resends included
+        QString givenUp;  // the line, if it is given up on
+        const char* model;  // as read
+    };
+    const int whole = 13;  // everything discovery asks a fixture with these parameters
+    const Case cases[] = {
+        {"well-behaved", {}, whole, {}, "Spot 300"},
+        {"NACK to everything", {Fault::Nack(0x0002).Always()}, 8, {}, "Unknown"},
+        {"two bad checksums, then answers", {Fault::BadChecksum().Times(2)}, whole - 1, {}, "Spot 300"},
+        {"bad checksums", {Fault::BadChecksum().Always()}, 3, inARow, "Unknown"},
+        {"to another controller", {Fault::WrongDestination().Always()}, 3, inARow, "Unknown"},
+        {"malformed NACK", {Fault::NackBadLength().Always()}, 3, inARow, "Unknown"},
+        {"silent after three exchanges", {Fault::Silence().After(3).Always()}, 3 + RDMProtocol::kMaxAttempts, retries,
+         "Spot 300"},
+        {"busy", {Fault::Busy().Always()}, 1 + RDMProtocol::kMaxBusyResends, waiting, "Unknown"},
+        {"ACK_TIMER 65535", {Fault::AckTimer(0xFFFF).Always()}, 7, waiting, "Unknown"},
+        // 40 s on the first request, then the minute is up 20 s into the second.
+        {"busy for 40 seconds a request", {Fault::Busy().Times(40), Fault::Busy().Times(40).After(1)}, 41 + 21,
+         waiting, "Unknown"},
+    };
+    const auto parameterRequests = [](const sim::RdmResponder& responder) {
+        int count = 0;
+        for (const auto& request : responder.Requests())
+            count += request.commandClass != DiscoveryCommand;
+        return count;
+    };
+    sim::RdmResponderState state;
+    state.modelDescription = "Spot 300";
+    state.optionalParameters = {0x0080, 0x0082, 0x0401};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OddAndNeighbour rig(state);
+        for (const Fault& fault : c.faults)
+            rig.odd.InjectFault(fault);
+
+        rig.Discover();
+
+        EXPECT_EQ(parameterRequests(rig.odd), c.requests);
+        EXPECT_EQ(parameterRequests(rig.neighbour), whole);
+        EXPECT_EQ(rig.feedback.TextsStartingWith(asked), c.givenUp.isEmpty() ? QStringList() : QStringList{c.givenUp});
+        ASSERT_TRUE(rig.Found(kFixture)) << "registered with what was read";
+        EXPECT_EQ(rig.Found(kFixture)->GetModelName().toStdString(), c.model);
+        ASSERT_TRUE(rig.Found(kNeighbour));
+        EXPECT_EQ(rig.Found(kNeighbour)->GetModelName(), "Spot 300");
+        EXPECT_EQ(rig.feedback.Texts().last(), "RDM Discovery: Finished!");
     }
 }
 

@@ -1,4 +1,5 @@
 #include "link/rdm/RDMProtocol.h"
+#include "platform/system/Clock.h"
 #include "tests/link/RdmTestPackets.h"
 #include "tests/link/RecordingFeedback.h"
 #include "tests/link/ScriptedRdmLink.h"
@@ -307,19 +308,34 @@ TEST_F(RdmTransaction, RepliesToEarlierTransactionsArePassedOver)
     EXPECT_TRUE(feedback.Texts(FeedbackError).isEmpty());
 }
 
+// A GET answered ACK_TIMER for ever is given up after kMaxAckTimerResends waits, or once
+// its waits come to a minute: a fixture's 109-minute estimates are each cut to the longest
+// wait, and six of those make the minute.
 TEST_F(RdmTransaction, EndlessAckTimerOnAGetFails)
 {
-    for (int i = 0; i <= RDMProtocol::kMaxAckTimerResends; ++i)
-        link.ExpectRead(Request(kFixture, quint8(i), GetCommand, PidDeviceHours))
-            .Reply(Reply(kFixture, quint8(i), ResponseAckTimer, GetCommand, PidDeviceHours, U16(0xFFFF)));
-    EXPECT_EQ(Send(kFixture, GetCommand, PidDeviceHours), ErrorNoReply);
-    EXPECT_EQ(replyLength, 0);
-    EXPECT_EQ(feedback.Texts(FeedbackError),
-              QStringList(" Error! device (0x414201020304) : no answer after 10 ACK_TIMER replies for COMMAND(0x20) and PID(0x400)!"));
-    // Each of the fixture's 109-minute estimates was cut to the longest wait: all ten
-    // together take less than one wait the fixture asked for. (A tighter bound would
-    // measure the machine's load rather than the engine.)
-    EXPECT_LT(link.sentAtMs.last() - link.sentAtMs.first(), qint64(0xFFFF) * RDMProtocol::kAckTimerUnitMs);
+    const struct
+    {
+        quint16 estimate;  // in 100 ms
+        int resends;
+        qint64 waitedMs;
+    } cases[] = {{1, RDMProtocol::kMaxAckTimerResends, 1000}, {0xFFFF, 6, RDMProtocol::kMaxDeferralMs}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.estimate);
+        feedback.lines.clear();
+        const quint8 first = protocol.TransactionNumber();
+        for (int i = 0; i <= c.resends; ++i)
+            link.ExpectRead(Request(kFixture, quint8(first + i), GetCommand, PidDeviceHours))
+                .Reply(Reply(kFixture, quint8(first + i), ResponseAckTimer, GetCommand, PidDeviceHours, U16(c.estimate)));
+        const qint64 slept = platform::Clock::SleptMs();
+        EXPECT_EQ(Send(kFixture, GetCommand, PidDeviceHours), ErrorNoReply);
+        EXPECT_EQ(replyLength, 0);
+        EXPECT_EQ(feedback.Texts(FeedbackError),
+                  QStringList(QStringLiteral(" Error! device (0x414201020304) : no answer after %1 ACK_TIMER replies for "
+                                             "COMMAND(0x20) and PID(0x400)!")
+                                  .arg(c.resends)));
+        EXPECT_EQ(platform::Clock::SleptMs() - slept, c.waitedMs) << feedback.Texts().join("\n").toStdString();
+        link.Verify();
+    }
 }
 
 TEST_F(RdmTransaction, ReplyLongerThanTheRoomFails)

@@ -100,3 +100,23 @@ TEST(Clock, AStoppedThreadEndsItsSleepsAndWaitsAtOnce)
     EXPECT_FALSE(waitAnswer);
     EXPECT_TRUE(stopSeen);
 }
+
+// Each thread's tally holds the virtual time it asked to sleep, not what the scheduler and
+// the machine's speed made of it, and nothing of another thread's.
+TEST(Clock, EachThreadTalliesTheVirtualTimeItAskedToSleep)
+{
+    ScopedTimeScale scale(0.0001);
+    const qint64 before = Clock::SleptMs();
+    Clock::SleepMs(2'500);
+    Clock::SleepMs(0);
+    Clock::SleepMs(-7);
+    qint64 otherThread = -1;
+    std::thread other([&otherThread] {
+        Clock::SleepMs(40'000);
+        otherThread = Clock::SleptMs();
+    });
+    other.join();
+    Clock::SleepMs(500);
+    EXPECT_EQ(Clock::SleptMs() - before, 3'000);
+    EXPECT_EQ(otherThread, 40'000);
+}
