@@ -132,11 +132,12 @@ public:
             const QString file = item->GetName() + QLatin1Char('.') + item->FileExtension();
             const QString path = dir.absoluteFilePath(file);
             const std::optional<QByteArray> before = originals.contains(file) ? std::nullopt : ReadWhole(path);
-            if (!item->Save(path)) {
+            if (const ArchiveResult saved = item->Save(path); !saved) {
                 Restore(dir, originals);
                 for (int i = 0; i < added.size(); ++i)
                     added.at(i)->SetAddress(addresses.at(i));
-                return LibraryNode::Refuse(feedback, QStringLiteral("Can't save %1").arg(item->GetName()));
+                return LibraryNode::Refuse(feedback,
+                                           QStringLiteral("Can't save %1: %2").arg(item->GetName(), saved.Message()));
             }
             if (!originals.contains(file))
                 originals.insert(file, before);

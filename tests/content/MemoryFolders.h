@@ -43,7 +43,7 @@ public:
 
     Content* Clone() override;
     bool Load(const QString&) override { return false; }
-    bool Save(const QString&) override { return false; }
+    ArchiveResult Save(const QString&) override { return ArchiveResult::Failure(QStringLiteral("not saved")); }
     QString FileExtension() const override { return QStringLiteral("mem"); }
     bool IsNotLoaded() const override;
     // Marks the content as a fixture placeholder whose data has not arrived.

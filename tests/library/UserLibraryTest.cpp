@@ -8,6 +8,9 @@
 #include <QSignalSpy>
 #include <QThread>
 
+#include <cerrno>
+#include <cstring>
+
 using namespace library_test;
 
 namespace {
@@ -356,7 +359,10 @@ TEST_F(UserLibrary, AnItemOfTheSameNameReplacesTheOldOnlyOnceItIsWritten)
         testing_env::ScopedFileSizeLimit limit(oldFile.size() + 200);
         FeedbackRecorder feedback;
         EXPECT_FALSE(f->AddChild({big.get()}, &feedback));
-        EXPECT_EQ(feedback.Texts(FeedbackError), QStringList{"Can't save a"});
+        // The system's reason, not only that it failed.
+        EXPECT_EQ(feedback.Texts(FeedbackError),
+                  QStringList{QStringLiteral("Can't save a: \"%1\" could not be written: %2")
+                                  .arg(Path(QStringLiteral("lib/P/F/a.bvi")), QString::fromLocal8Bit(std::strerror(EFBIG)))});
         EXPECT_EQ(big->GetParent(), nullptr);
     }
     EXPECT_EQ(f->Child(0), oldItem);
