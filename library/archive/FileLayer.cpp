@@ -1,6 +1,7 @@
 #include "library/archive/FileLayer.h"
 
 #include "library/archive/ArchiveEngines.h"
+#include "library/archive/ArchiveIndex.h"
 #include "library/archive/ArchiveLimits.h"
 #include "library/archive/ArchivePaths.h"
 #include "library/archive/CustomFileSystemEngineHandler.h"
@@ -18,6 +19,12 @@
 
 namespace FileLayer {
 namespace {
+
+bool IsWriter(const ArchiveEngine& engine)
+{
+    return engine.EngineKind() == ArchiveEngine::Kind::Writer ||
+           engine.EngineKind() == ArchiveEngine::Kind::EncryptedWriter;
+}
 
 // The engine for a path (resolved and absolute), or null for a plain path. A cipher that
 // cannot be made leaves the path unreadable rather than plain.
@@ -173,6 +180,25 @@ bool IsDir(const QString& path)
     return QFileInfo(absolute).isDir();
 }
 
+bool ReadAhead(const QString& path, const ReadProgress& progress)
+{
+    const auto engine = EngineFor(AbsolutePath(path));
+    if (!engine || IsWriter(*engine))
+        return true;
+    bool stopped = false;
+    ArchiveLibInterface::ArchiveIndexCache::Get(engine->ArchiveFile(), progress, &stopped);
+    return !stopped;
+}
+
+QStringList EscapingMembers(const QString& path)
+{
+    const auto engine = EngineFor(AbsolutePath(path));
+    if (!engine || !engine->IsArchiveRoot() || IsWriter(*engine))
+        return {};
+    const auto index = ArchiveLibInterface::ArchiveIndexCache::Get(engine->ArchiveFile());
+    return index ? index->Escaping() : QStringList();
+}
+
 bool IsListable(const QString& path)
 {
     const QString absolute = AbsolutePath(path);
@@ -290,8 +316,7 @@ bool File::open(OpenMode mode)
 
 bool File::OpenMember(ArchiveEngine& engine, OpenMode mode)
 {
-    const bool writer = engine.EngineKind() == ArchiveEngine::Kind::Writer ||
-                        engine.EngineKind() == ArchiveEngine::Kind::EncryptedWriter;
+    const bool writer = IsWriter(engine);
     if ((mode & ReadWrite) == ReadWrite)
         return Fail(QStringLiteral("\"%1\": a package member cannot be read and written at once").arg(path_));
 
