@@ -18,8 +18,9 @@
 // the class of its children.
 //
 // `Node` gives: FindDir(dir, feedback), SaveConfig(bool), ConflictsFor, Conflicts,
-// MinAddress, MaxAddress, Policy(), MakeChild(name, policy) (a new child, scanned, parent
-// the node), and the folder signals. `Child` gives: DirPath(), SaveConfig() (its own file
+// MinAddress, MaxAddress, Policy(), MakeChild(name, policy, entry = name) (a new child bound
+// to the directory `entry`, scanned, parent the node), NoteUnreadEntry, NoteFittedEntry,
+// and the folder signals. `Child` gives: DirPath(), SaveConfig() (its own file
 // only), Rename(name) (SetName and whatever a rename means below it), SetAddress and the
 // child accessors.
 //
@@ -53,19 +54,33 @@ public:
     }
 
     // Fills the empty list from the directory: a child for every sub-directory whose name a
-    // node can keep whole (others would be bound to a directory of another name). What
-    // cannot be read is noted in the node's read state.
+    // node can keep whole. Inside a package archive (made by other tools, perhaps) every
+    // other sub-directory becomes a child too, under a name fitted to the library and
+    // unique beside the others; on disk it is an entry the node could not take in. What
+    // cannot be read, and the archive's members that would place themselves outside it,
+    // are noted in the node's read state.
     void Scan()
     {
         ContentLocker lock(&ContentMutex);
         FileLayer::Dir dir;
         if (!LibraryNode::ListableDir(node_, dir))
             return;
+        for (const QString& member : FileLayer::EscapingMembers(dir.path()))
+            node_.NoteUnreadEntry(member, LibraryNode::EscapingText());
         PolicyBase* policy = ChildPolicy(0);
         const QStringList names = dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
-        for (const QString& name : names) {
-            if (LibraryNames::KeptWhole(name))
-                children_.append(node_.MakeChild(name, policy));
+        const bool fitting = FileLayer::IsPackagePath(dir.path());
+        const QStringList scanned = LibraryNames::ScanNames(names, fitting);
+        for (int i = 0; i < names.size(); ++i) {
+            const QString& entry = names.at(i);
+            const QString& name = scanned.at(i);
+            if (name.isEmpty()) {
+                node_.NoteUnreadEntry(entry, LibraryNames::ScanRefusal(entry, fitting));
+                continue;
+            }
+            children_.append(node_.MakeChild(name, policy, entry));
+            if (name != entry)
+                node_.NoteFittedEntry({entry, entry, name});
         }
     }
 
@@ -80,7 +95,7 @@ public:
             return LibraryNode::Refuse(feedback, QStringLiteral("Can't create folder"));
         if (!MakeDir(name, address, feedback))
             return false;
-        Child* child = node_.MakeChild(name, policy);
+        Child* child = node_.MakeChild(name, policy, name);
         child->SetAddress(address);
         Append(child);
         // A package's own file names its family, so it is written even while it is empty.

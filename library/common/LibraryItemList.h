@@ -28,9 +28,10 @@
 //
 // `Node` gives: FindDir(dir, feedback), SaveConfig(), SaveConfigIn(dir) (its config.xml
 // into the directory FindDir gave), ConflictsFor, Conflicts, MinAddress, MaxAddress,
-// AcceptsContent, PrepareItem(item) (a step before an item's file is written), and the
-// folder signals. The change operations follow content/ContentFolder.h: a refusal is
-// one error text and false with nothing changed; a change carried out finishes at once.
+// AcceptsContent, PrepareItem(item) (a step before an item's file is written),
+// NoteUnreadEntry, NoteFittedEntry, and the folder signals. The change operations follow
+// content/ContentFolder.h: a refusal is one error text and false with nothing changed; a
+// change carried out finishes at once.
 //
 // Threads: every member runs under ContentMutex.
 template <class Node>
@@ -73,9 +74,10 @@ public:
     }
 
     // Fills the empty list from the directory: every "*.bvi" and "*.cdli" file that an
-    // image family can load, the family its extension names tried first. Files that no
-    // family loads (which leave the node's read state Partial), and files whose name no item
-    // can carry, stay on disk unlisted.
+    // image family can load, the family its extension names tried first. Inside a package
+    // archive an item whose name the library cannot keep is named with a name fitted to it,
+    // unique beside the others; on disk, as a file that no family loads, it is an entry the
+    // node could not take in (its read state Partial), and stays on disk unlisted.
     void Scan()
     {
         ContentLocker lock(&ContentMutex);
@@ -84,17 +86,27 @@ public:
             return;
         const QStringList files =
             dir.entryList({QStringLiteral("*.bvi"), QStringLiteral("*.cdli")}, QDir::Files, QDir::Name);
-        for (const QString& file : files) {
-            const QString name = QFileInfo(file).completeBaseName();
-            if (!LibraryNames::KeptWhole(name))
+        const bool fitting = FileLayer::IsPackagePath(dir.path());
+        QStringList bases;
+        for (const QString& file : files)
+            bases.append(QFileInfo(file).completeBaseName());
+        const QStringList scanned = LibraryNames::ScanNames(bases, fitting);
+        for (int i = 0; i < files.size(); ++i) {
+            const QString& file = files.at(i);
+            const QString& name = scanned.at(i);
+            if (name.isEmpty()) {
+                node_.NoteUnreadEntry(file, LibraryNames::ScanRefusal(bases.at(i), fitting));
                 continue;
+            }
             std::unique_ptr<Content> image = LoadImage(dir.absoluteFilePath(file));
             if (!image) {
-                node_.NoteReadState(Node::ReadState::Partial);
+                node_.NoteUnreadEntry(file, QStringLiteral("no image family can read it"));
                 continue;
             }
             image->SetName(name);
             items_.append({image.release(), file});
+            if (name != bases.at(i))
+                node_.NoteFittedEntry({file, bases.at(i), name});
         }
     }
 

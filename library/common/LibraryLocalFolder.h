@@ -2,6 +2,7 @@
 
 #include "content/ContentMutex.h"
 #include "library/archive/FileLayer.h"
+#include "library/common/LibraryEntries.h"
 #include "library/common/LibraryNode.h"
 
 #include <algorithm>
@@ -16,13 +17,14 @@ class PolicyBase;
 // else: a node whose directory is missing fails its operations with a text rather than
 // falling back on the parent's directory (and writing the parent's config.xml).
 //
-// The node's scan notes what it could read (ReadState). A node that does not hold
-// everything its directory holds answers ChildrenRead false, so that no operation takes
-// its missing children for absent ones; a node whose listing or config.xml could not be
-// read at all also refuses every change and never writes its config.xml, which would put
-// the little it read in place of what is there.
+// The node's scan notes what it could read (ReadState) and which entries it could not take
+// in (LibraryEntries). A node that does not hold everything its directory holds answers
+// ChildrenRead false, so that no operation takes its missing children for absent ones; a
+// node whose listing or config.xml could not be read at all also refuses every change and
+// never writes its config.xml, which would put the little it read in place of what is
+// there.
 template <class PolicyFolder>
-class LibraryLocalFolderT : public PolicyFolder
+class LibraryLocalFolderT : public PolicyFolder, public LibraryEntries
 {
 public:
     enum class ReadState {
@@ -46,6 +48,15 @@ public:
         readState_ = std::max(readState_, state);
     }
     bool ChildrenRead() const override { return GetReadState() == ReadState::Whole; }
+    // An entry of the directory the scan could not take in, and why: the node is partly read.
+    void NoteUnreadEntry(const QString& entry, const QString& reason)
+    {
+        ContentLocker lock(&ContentMutex);
+        AddUnread(entry, reason);
+        NoteReadState(ReadState::Partial);
+    }
+    // An entry the scan took in under a name fitted to the library.
+    void NoteFittedEntry(const Fitting& fitting) { AddFitting(fitting); }
 
     // Where the node's directory is (absolute, "decode#" kept); empty when the node has no
     // place (its parent is not a node of the same library).
@@ -53,7 +64,7 @@ public:
     {
         ContentLocker lock(&ContentMutex);
         const auto* parent = dynamic_cast<const LibraryLocalFolderT*>(this->GetParent());
-        return parent ? LibraryNode::ChildPath(parent->DirPath(), this->GetName()) : QString();
+        return parent ? LibraryNode::ChildPath(parent->DirPath(), EntryName()) : QString();
     }
     // The directory at DirPath(), whether it exists or not; use FindDir before changing
     // anything in it (without a DirPath this is the working directory).
@@ -73,6 +84,7 @@ public:
 protected:
     // Whether a missing directory of this node is made by FindDir.
     virtual bool MakesOwnDir() const { return false; }
+    QString NodeName() const override { return this->GetName(); }
 
 private:
     ReadState readState_ = ReadState::Whole;

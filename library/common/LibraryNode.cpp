@@ -99,4 +99,9 @@ QString AddressOutOfRangeText()
     return QStringLiteral("Address out of range");
 }
 
+QString EscapingText()
+{
+    return QStringLiteral("its place would be outside the package");
+}
+
 } // namespace LibraryNode

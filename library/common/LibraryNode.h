@@ -70,5 +70,8 @@ QString MissingDirText(const ContentBase* node);
 QString UnreadText(const ContentBase* node);
 QString ConflictText();
 QString AddressOutOfRangeText();
+// Why a scan did not take in an archive's member that would place itself outside the
+// package.
+QString EscapingText();
 
 } // namespace LibraryNode

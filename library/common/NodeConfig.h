@@ -1,15 +1,22 @@
 #pragma once
 
+#include "library/common/LibraryEntries.h"
 #include "library/common/LibraryNode.h"
 #include "library/config/LibraryConfig.h"
 
 // A library node's own config.xml, read and written in the node's directory (FindDir).
 namespace NodeConfig {
 
+// Reads config.xml in `dir` into `rules`, with the name of every entry the node's scan
+// fitted (LibraryEntries) read as the name of its node.
+ArchiveResult ReadFitted(const FileLayer::Dir& dir, LibraryConfig::ElementHandler& rules,
+                         const QList<LibraryEntries::Fitting>& fittings);
+
 // Reads the node's file and applies it (LibraryConfig::LoadConfig); false when the
 // directory or the file is missing or unreadable. A file that is there but cannot be read
 // leaves the node unread (LibraryLocalFolderT::ReadState): what it says is not known, so
-// it must not be written over.
+// it must not be written over. What the file says of an entry that the scan took in under
+// a fitted name applies to that entry's node.
 template <class Node>
 bool Load(Node* node, int* version = nullptr)
 {
@@ -19,7 +26,10 @@ bool Load(Node* node, int* version = nullptr)
         return false;
     if (!LibraryConfig::HasConfig(dir))
         return false;
-    const ArchiveResult read = LibraryConfig::LoadConfig(node, dir, version);
+    const QList<LibraryEntries::Fitting> fittings = node->FittedEntries();
+    LibraryConfig::ConfigHandler<Node> rules(node, version);
+    const ArchiveResult read =
+        fittings.isEmpty() ? LibraryConfig::ReadConfig(dir, rules) : ReadFitted(dir, rules, fittings);
     if (!read) {
         node->NoteReadState(Node::ReadState::Unread);
         qWarning("%s", qPrintable(read.Message()));

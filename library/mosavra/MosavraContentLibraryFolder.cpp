@@ -14,11 +14,12 @@ quint16 IdOf(const Content* item)
 } // namespace
 
 MosavraContentLibraryFolder::MosavraContentLibraryFolder(PolicyBase* policy, ContentFolder* parent,
-                                                         const QString& name)
+                                                         const QString& name, const QString& entry)
     : MosavraContentLibraryLocalFolder(policy, parent), items_(*this)
 {
     ContentLocker lock(&ContentMutex);
     MosavraContentLibraryLocalFolder::SetName(name);
+    SetEntryName(entry);
     items_.Scan();
     LoadConfig();
 }
@@ -159,8 +160,8 @@ void MosavraContentLibraryFolder::PrepareItem(Content* item)
 }
 
 MosavraContentLibraryPackageFolder::MosavraContentLibraryPackageFolder(PolicyBase* policy, ContentFolder* parent,
-                                                                       const QString& name)
-    : MosavraContentLibraryFolder(policy, parent, name)
+                                                                       const QString& name, const QString& entry)
+    : MosavraContentLibraryFolder(policy, parent, name, entry)
 {
 }
 

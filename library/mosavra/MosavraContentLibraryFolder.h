@@ -16,8 +16,10 @@ class MosavraContentLibraryFolder : public MosavraContentLibraryLocalFolder
 {
     Q_OBJECT
 public:
-    // Scans the directory `name` of the parent's directory (making it when missing).
-    MosavraContentLibraryFolder(PolicyBase* policy, ContentFolder* parent, const QString& name);
+    // Scans the directory `entry` (empty: `name`) of the parent's directory (making it when
+    // missing).
+    MosavraContentLibraryFolder(PolicyBase* policy, ContentFolder* parent, const QString& name,
+                                const QString& entry = QString());
     ~MosavraContentLibraryFolder() override;
 
     // The name of the item of Mosavra number `id` in the collage `collage`:
@@ -69,7 +71,8 @@ class MosavraContentLibraryPackageFolder : public MosavraContentLibraryFolder
 {
     Q_OBJECT
 public:
-    MosavraContentLibraryPackageFolder(PolicyBase* policy, ContentFolder* parent, const QString& name);
+    MosavraContentLibraryPackageFolder(PolicyBase* policy, ContentFolder* parent, const QString& name,
+                                       const QString& entry = QString());
 
     bool IsChildrenReadOnly() override;
 };
