@@ -144,6 +144,11 @@ bool MosavraContentLibraryFolder::LoadConfig()
     return NodeConfig::Load(this);
 }
 
+QString MosavraContentLibraryFolder::FileOf(const ContentBase* item) const
+{
+    return items_.FileOf(item);
+}
+
 ArchiveResult MosavraContentLibraryFolder::SaveConfig()
 {
     return NodeConfig::Save(this, LibraryConfig::Form::Collage);

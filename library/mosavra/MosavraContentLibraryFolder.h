@@ -51,6 +51,8 @@ public:
 
     virtual bool LoadConfig();
     virtual ArchiveResult SaveConfig();
+    // The file of `item` in the collage's directory; empty when it is not one of the items.
+    QString FileOf(const ContentBase* item) const;
     // SaveConfig into the folder's directory as FindDir just gave it.
     ArchiveResult SaveConfigIn(const FileLayer::Dir& dir);
 

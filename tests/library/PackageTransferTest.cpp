@@ -1,6 +1,7 @@
 // Packages and collages exported to archives and imported back, as the export and import
 // actions run them.
 #include "content/operations/ContentOperation.h"
+#include "content/operations/ContentSteps.h"
 #include "content/policies/NamedPolicies.h"
 #include "library/PackageTransfer.h"
 #include "library/config/StoreHold.h"
@@ -460,6 +461,73 @@ TEST_F(Transfers, ACollageComesBackFromItsArchive)
     ASSERT_TRUE(PackageTransfer::ImportCollages(archive, brevant, RunHere).Ok());
     EXPECT_EQ(Describe(brevant), (QStringList{"Stage@3", "Stage (2)@4"}));
     EXPECT_EQ(Describe(static_cast<ContentFolder*>(brevant->Child(1))), (QStringList{"Stage (2)_12@4", "Stage (2)_7@4"}));
+    MosavraContentLibraryRoot::DestroyInstance();
+}
+
+// A collage archive made elsewhere: its config.xml gives no Mosavra numbers, and one of its
+// collages holds images of the other family. Every image of every collage arrives, numbered
+// after its name's "_<n>", converted to the package's family; an image that carries no
+// number stops the import by name, and so do two images of one number.
+TEST_F(Transfers, EveryImageOfACollageArrivesNumberedAfterItsName)
+{
+    ScopedSearchPath roots(QStringLiteral("MosavraContentLibraryRoot"), Folder(QStringLiteral("mosavra")));
+    MosavraContentLibraryRoot::DestroyInstance();
+    MosavraContentLibraryPackage* brevant = MosavraContentLibraryRoot::Instance()->Package(0);
+
+    const QString source = Folder(QStringLiteral("collages"));
+    WriteBytes(source + QStringLiteral("/config.xml"),
+               R"(<objects policy="BREVANTMOSAVRAContentPackagePolicy">)"
+               R"(<folder name="Stage" address="3"/><folder name="Night" address="5"/></objects>)");
+    const QString stage = Folder(QStringLiteral("collages/Stage"));
+    for (const char* name : {"Stage_7", "Stage_12", "Stage_3"})
+        WriteImage<BrevantImage>(stage + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".bvi"), QLatin1String(name));
+    WriteBytes(stage + QStringLiteral("/config.xml"),
+               R"(<objects policy="BREVANTMOSAVRAContentFolderPolicy"><content name="Stage_7" address="3"/>)"
+               R"(<content name="Stage_12" address="3"/><content name="Stage_3" address="3"/></objects>)");
+    const QString night = Folder(QStringLiteral("collages/Night"));
+    WriteImage<CindralImage>(night + QStringLiteral("/Night_40.cdli"), QStringLiteral("Night_40"));
+    const QString archive = Path(QStringLiteral("Show.brevantcollage"));
+    MakeWithTar(archive, source);
+
+    ASSERT_TRUE(PackageTransfer::ImportCollages(archive, brevant, RunHere).Ok());
+    MosavraContentLibraryRoot::DestroyInstance();
+    brevant = MosavraContentLibraryRoot::Instance()->Package(0);
+    QStringList collages = Describe(brevant);
+    collages.sort();
+    EXPECT_EQ(collages, (QStringList{"Night@5", "Stage@3"}));
+    auto* stageCollage = static_cast<ContentFolder*>(ChildNamed(brevant, QStringLiteral("Stage")));
+    QStringList numbered;
+    for (ContentBase* item : ChildrenOf(stageCollage))
+        numbered << QStringLiteral("%1@%2 #%3").arg(item->GetName()).arg(item->GetAddress()).arg(item->GetMosavraID());
+    numbered.sort();
+    EXPECT_EQ(numbered, (QStringList{"Stage_12@3 #12", "Stage_3@3 #3", "Stage_7@3 #7"}));
+    EXPECT_TRUE(ReadBytes(Path(QStringLiteral("mosavra/BREVANT/Stage/config.xml")))
+                    .contains(R"(<content name="Stage_12" mosavraID="12" address="3"/>)"));
+    auto* nightCollage = static_cast<ContentFolder*>(ChildNamed(brevant, QStringLiteral("Night")));
+    ASSERT_EQ(nightCollage->ChildCount(), 1);
+    EXPECT_TRUE(qobject_cast<BrevantImage*>(nightCollage->Child(0))) << "converted to the package's family";
+    EXPECT_EQ(nightCollage->Child(0)->GetMosavraID(), 40);
+    EXPECT_EQ(Entries(Path(QStringLiteral("mosavra/BREVANT/Night"))), (QStringList{"Night_40.bvi", "config.xml"}));
+
+    // An image without a number, or a second image for a number, stops the import whole.
+    const QList<std::pair<QString, QString>> refusals{
+        {QStringLiteral("Stage/Spare.bvi"), QStringLiteral("Stage/Spare.bvi has no Mosavra number: neither config.xml "
+                                                          "nor a name ending in \"_<number>\" gives one")},
+        {QStringLiteral("Stage/Stage_0007.bvi"),
+         QStringLiteral("Stage/Stage_0007.bvi and Stage/Stage_7.bvi are both for Mosavra number 7")}};
+    for (const auto& [extra, why] : refusals) {
+        WriteImage<BrevantImage>(source + QLatin1Char('/') + extra);
+        const QString refused = Path(QStringLiteral("Refused.brevantcollage"));
+        MakeWithTar(refused, source);
+        QFile::remove(source + QLatin1Char('/') + extra);
+        const QStringList before = Describe(brevant);
+        FeedbackRecorder feedback;
+        const ArchiveResult result = PackageTransfer::ImportCollages(refused, brevant, RunWith(feedback));
+        EXPECT_FALSE(result.Ok());
+        EXPECT_TRUE(feedback.Texts(FeedbackError).contains(why)) << feedback.Texts().join(u'\n').toStdString();
+        EXPECT_EQ(Describe(brevant), before);
+        EXPECT_EQ(Entries(Path(QStringLiteral("mosavra/BREVANT"))), (QStringList{"Night", "Stage", "config.xml"}));
+    }
     MosavraContentLibraryRoot::DestroyInstance();
 }
 
