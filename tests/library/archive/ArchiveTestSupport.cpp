@@ -3,6 +3,7 @@
 #include "library/archive/AesCipher.h"
 #include "library/archive/EncryptedRecord.h"
 #include "library/archive/StockContentKey.h"
+#include "tests/common/RawDeflate.h"
 #include "tests/common/TestEnvironment.h"
 
 #include <QFile>
@@ -14,7 +15,6 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <zlib.h>
 
 #include <gtest/gtest.h>
 
@@ -129,23 +129,6 @@ QByteArray UstarHeader(const QString& path, bool directory, qint64 size)
     return header;
 }
 
-// `data` compressed as raw deflate blocks ended by a full flush, so that pieces made
-// apart can be joined; with `last`, the final (empty) block.
-QByteArray RawDeflate(const QByteArray& data, bool last)
-{
-    z_stream stream{};
-    deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
-    QByteArray out(qsizetype(deflateBound(&stream, uLong(data.size())) + 64), '\0');
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
-    stream.avail_in = uInt(data.size());
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = uInt(out.size());
-    deflate(&stream, last ? Z_FINISH : Z_FULL_FLUSH);
-    out.resize(out.size() - qsizetype(stream.avail_out));
-    deflateEnd(&stream);
-    return out;
-}
-
 } // namespace
 
 void WriteTarWithZeros(const QString& file, const QList<TarMember>& members, const QString& zerosPath,
@@ -166,22 +149,22 @@ void WriteTarWithZeros(const QString& file, const QList<TarMember>& members, con
     const qint64 zeros = zerosSize + (kTarBlock - zerosSize % kTarBlock) % kTarBlock + 2 * kTarBlock;
     constexpr qint64 kPiece = 1 << 20;
     const QByteArray piece(kPiece, '\0');
-    const QByteArray pieceDeflated = RawDeflate(piece, false);
+    const QByteArray pieceDeflated = testing_env::RawDeflate(piece, false);
     const uLong pieceCrc = crc32(0, reinterpret_cast<const Bytef*>(piece.constData()), uInt(kPiece));
 
     QFile out(file);
     ASSERT_TRUE(out.open(QIODevice::WriteOnly)) << file.toStdString();
     out.write(QByteArray("\x1f\x8b\x08\0\0\0\0\0\0\x03", 10));
-    out.write(RawDeflate(head, false));
+    out.write(testing_env::RawDeflate(head, false));
     uLong crc = crc32(0, reinterpret_cast<const Bytef*>(head.constData()), uInt(head.size()));
     for (qint64 done = 0; done + kPiece <= zeros; done += kPiece) {
         out.write(pieceDeflated);
         crc = crc32_combine(crc, pieceCrc, kPiece);
     }
     const QByteArray rest(zeros % kPiece, '\0');
-    out.write(RawDeflate(rest, false));
+    out.write(testing_env::RawDeflate(rest, false));
     crc = crc32_combine(crc, crc32(0, reinterpret_cast<const Bytef*>(rest.constData()), uInt(rest.size())), rest.size());
-    out.write(RawDeflate(QByteArray(), true));
+    out.write(testing_env::RawDeflate(QByteArray(), true));
     const quint64 total = quint64(head.size()) + quint64(zeros);
     QByteArray trailer(8, '\0');
     for (int i = 0; i < 4; ++i) {
