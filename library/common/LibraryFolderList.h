@@ -18,7 +18,7 @@
 // the class of its children.
 //
 // `Node` gives: FindDir(dir, feedback), SaveConfig(bool), ConflictsFor, Conflicts,
-// MinAddress, MaxAddress, Policy(), MakeChild(name, policy, entry = name) (a new child bound
+// MinAddress, MaxAddress, Policy(), MakeChild(name, policy, entry) (a new child bound
 // to the directory `entry`, scanned, parent the node), NoteUnreadEntry, NoteFittedEntry,
 // and the folder signals. `Child` gives: DirPath(), SaveConfig() (its own file
 // only), Rename(name) (SetName and whatever a rename means below it), SetAddress and the
@@ -70,6 +70,11 @@ public:
         PolicyBase* policy = ChildPolicy(0);
         const QStringList names = dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
         const bool fitting = FileLayer::IsPackagePath(dir.path());
+        // An archive made elsewhere may hold images where no folder holds them.
+        if (fitting) {
+            for (const QString& file : dir.entryList(LibraryNode::ImageFilters(), QDir::Files, QDir::Name))
+                node_.NoteUnreadEntry(file, QStringLiteral("an image must lie in a folder of the package"));
+        }
         const QStringList scanned = LibraryNames::ScanNames(names, fitting);
         for (int i = 0; i < names.size(); ++i) {
             const QString& entry = names.at(i);

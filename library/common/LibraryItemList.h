@@ -84,9 +84,13 @@ public:
         FileLayer::Dir dir;
         if (!LibraryNode::ListableDir(node_, dir))
             return;
-        const QStringList files =
-            dir.entryList({QStringLiteral("*.bvi"), QStringLiteral("*.cdli")}, QDir::Files, QDir::Name);
+        const QStringList files = dir.entryList(LibraryNode::ImageFilters(), QDir::Files, QDir::Name);
         const bool fitting = FileLayer::IsPackagePath(dir.path());
+        // An archive made elsewhere may hold folders in a folder, which the library cannot.
+        if (fitting) {
+            for (const QString& folder : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name))
+                node_.NoteUnreadEntry(folder, QStringLiteral("a folder of a package can't hold folders"));
+        }
         QStringList bases;
         for (const QString& file : files)
             bases.append(QFileInfo(file).completeBaseName());

@@ -104,4 +104,10 @@ QString EscapingText()
     return QStringLiteral("its place would be outside the package");
 }
 
+const QStringList& ImageFilters()
+{
+    static const QStringList filters{QStringLiteral("*.bvi"), QStringLiteral("*.cdli")};
+    return filters;
+}
+
 } // namespace LibraryNode

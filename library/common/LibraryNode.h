@@ -73,5 +73,7 @@ QString AddressOutOfRangeText();
 // Why a scan did not take in an archive's member that would place itself outside the
 // package.
 QString EscapingText();
+// The name filters of the LED image files a folder holds: "*.bvi", "*.cdli".
+const QStringList& ImageFilters();
 
 } // namespace LibraryNode

@@ -330,9 +330,9 @@ TEST_F(Transfers, AFullDiskFailsATransferWithTheSystemsReason)
 
 // A package made by other tools whose folders and images bear names the library cannot
 // keep: every one comes in, under a name fitted to the library (said in the log), with
-// the address its config.xml gives it; only a name of which nothing is left, and a member
-// that would land outside the package, are refused, by name, and the import then changes
-// nothing.
+// the address its config.xml gives it. Only a name of which nothing is left, a member that
+// would land outside the package and an image where the library has no place for it are
+// refused, by name, and the import then changes nothing.
 TEST_F(Transfers, AnArchiveMadeByTarComesInWholeUnderFittedNamesOrNotAtAll)
 {
     const QString source = Folder(QStringLiteral("made"));
@@ -379,24 +379,35 @@ TEST_F(Transfers, AnArchiveMadeByTarComesInWholeUnderFittedNamesOrNotAtAll)
     }
     EXPECT_TRUE(QFile::exists(Path(QStringLiteral("lib/Holidays/Christmas  (2)/Snowfall on the .cdli"))));
 
-    // Members that would land outside the package, and a folder of which no name is left,
-    // are refused by name; nothing comes in.
+    // Members that would land outside the package, a folder of which no name is left, and
+    // images the library has no place for are refused by name; nothing comes in.
     const QStringList before = Describe(root_.get());
-    const QString escape = Path(QStringLiteral("Escape.qelpkg"));
-    MakeWithTar(escape, source, {QStringLiteral("s,^./Tab\tFolder,../../evil,")});
-    const QString absolute = Path(QStringLiteral("Absolute.qelpkg"));
-    MakeWithTar(absolute, source, {QStringLiteral("s,^./Tab\tFolder,/etc/evil,")});
-    Folder(QStringLiteral("made/   "));
-    const QString blank = Path(QStringLiteral("Blank.qelpkg"));
-    MakeWithTar(blank, source);
-    const QList<std::pair<QString, QString>> refusals{
-        {escape, "\"../../evil/\": its place would be outside the package"},
-        {absolute, "\"/etc/evil/\": its place would be outside the package"},
-        {blank, "\"   \": no name is left of it for the library to keep"}};
-    for (const auto& [path, why] : refusals) {
+    struct Refusal {
+        QString archive;
+        QStringList transforms; // of the member names
+        QString extra;          // made in the source for this archive alone: a folder, or an image
+        QString why;
+    };
+    const QList<Refusal> refusals{
+        {"Escape.qelpkg", {"s,^./Tab\tFolder,../../evil,"}, {}, "\"../../evil/\": its place would be outside the package"},
+        {"Absolute.qelpkg", {"s,^./Tab\tFolder,/etc/evil,"}, {}, "\"/etc/evil/\": its place would be outside the package"},
+        {"Blank.qelpkg", {}, "   /", "\"   \": no name is left of it for the library to keep"},
+        {"Loose.qelpkg", {}, "loose.cdli", "\"loose.cdli\": an image must lie in a folder of the package"},
+        {"Nested.qelpkg", {}, "Tab\tFolder/older/", "\"Tab\tFolder/older\": a folder of a package can't hold folders"}};
+    for (const Refusal& refusal : refusals) {
+        const QString extra = source + QLatin1Char('/') + refusal.extra;
+        if (refusal.extra.endsWith(u'/'))
+            QDir().mkpath(extra);
+        else if (!refusal.extra.isEmpty())
+            WriteImage<CindralImage>(extra);
+        const QString path = Path(refusal.archive);
+        MakeWithTar(path, source, refusal.transforms);
+        if (!refusal.extra.isEmpty())
+            refusal.extra.endsWith(u'/') ? QDir(extra).removeRecursively() : QFile::remove(extra);
+
         FeedbackRecorder refused;
         const ArchiveResult result = PackageTransfer::ImportPackage(path, root_.get(), RunWith(refused));
-        EXPECT_EQ(result.Message(), QStringLiteral("\"%1\" can't be read whole: %2").arg(path, why))
+        EXPECT_EQ(result.Message(), QStringLiteral("\"%1\" can't be read whole: %2").arg(path, refusal.why))
             << result.Message().toStdString();
         EXPECT_EQ(Describe(root_.get()), before) << Describe(root_.get()).join(u',').toStdString();
     }
