@@ -1,6 +1,7 @@
 #pragma once
 
 #include "content/ContentBase.h"
+#include "library/archive/ArchiveResult.h"
 
 // A leaf of a content tree: one still image or animation (the LED images derive from it).
 //
@@ -29,8 +30,9 @@ public:
     virtual quint32 Key() const;
     // Reads the content from a file; false (and the content unchanged) when it cannot.
     virtual bool Load(const QString& path) = 0;
-    // Writes the content to a file; false when the file could not be written whole.
-    virtual bool Save(const QString& path) = 0;
+    // Writes the content to a file; a failure (the file could not be written whole) says
+    // why.
+    virtual ArchiveResult Save(const QString& path) = 0;
     // Suffix of the content's file form, without the dot.
     virtual QString FileExtension() const = 0;
     // True while only the name and address are known, not the data.

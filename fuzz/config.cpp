@@ -54,7 +54,7 @@ void SaveImage(const QString& place, quint16 mosavraId = 0)
     image.SetMosavraID(mosavraId);
     typename Image::Frame frame;
     image.AddFrame(frame);
-    fuzz::Require(image.Save(fuzz::ScratchPath(place)), "a library image saves");
+    fuzz::Require(image.Save(fuzz::ScratchPath(place)).Ok(), "a library image saves");
 }
 
 // Saves both libraries' files and answers them.

@@ -24,7 +24,7 @@ template <class Image>
 QByteArray SavedBytes(Image& image, const QString& name)
 {
     const QString path = fuzz::ScratchPath(name);
-    fuzz::Require(image.Save(path), "a loaded image saves");
+    fuzz::Require(image.Save(path).Ok(), "a loaded image saves");
     return ReadWhole(path);
 }
 
@@ -64,7 +64,7 @@ void Make(const QString& name, int frames, quint8 seed)
     const QString file = name + QLatin1Char('.') + image.FileExtension();
     // The selector byte: even for a plain file, the family by bit 1.
     const char selector = char(Image::kFamilyId << 1);
-    fuzz::Require(image.Save(fuzz::ScratchPath(file)), "a seed image saves");
+    fuzz::Require(image.Save(fuzz::ScratchPath(file)).Ok(), "a seed image saves");
     fuzz::Seed(file, QByteArray(1, selector) + ReadWhole(fuzz::ScratchPath(file)));
 }
 

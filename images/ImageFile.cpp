@@ -12,17 +12,17 @@ bool ReadImageRecordFile(const QString& path, QelRDMImage& record)
     return record.ReadFrom(file);
 }
 
-bool WriteImageRecordFile(const QString& path, const QelRDMImage& record)
+ArchiveResult WriteImageRecordFile(const QString& path, const QelRDMImage& record)
 {
     // The record writes its header and its frames in a call each: no buffer is needed.
     FileLayer::File file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return false;
+        return ArchiveResult::Failure(file.errorString());
     // A write that does not take all its bytes spoils the file, so Close() then keeps the
-    // previous file (or fails the package being written) and says so.
+    // previous file (or fails the package being written) and says why.
     const bool written = record.WriteTo(file);
     const ArchiveResult closed = file.Close();
-    if (!closed)
-        qWarning("%s", qPrintable(closed.Message()));
-    return written && closed.Ok();
+    if (!closed || written)
+        return closed;
+    return ArchiveResult::Failure(QStringLiteral("\"%1\" could not be written whole").arg(path));
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "library/archive/ArchiveResult.h"
+
 #include <QString>
 
 class QelRDMImage;
@@ -13,5 +15,5 @@ bool ReadImageRecordFile(const QString& path, QelRDMImage& record);
 
 // Writes the record's file form to `path` atomically: the file is replaced only once the
 // whole record is written; on any failure the previous file is left as it was and the
-// answer is false.
-bool WriteImageRecordFile(const QString& path, const QelRDMImage& record);
+// answer names the file and says why (the system's reason: a full disk, no such folder).
+ArchiveResult WriteImageRecordFile(const QString& path, const QelRDMImage& record);

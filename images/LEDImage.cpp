@@ -54,11 +54,11 @@ bool LEDImage<Image, Traits>::Load(const QString& path)
 }
 
 template <class Image, class Traits>
-bool LEDImage<Image, Traits>::Save(const QString& path)
+ArchiveResult LEDImage<Image, Traits>::Save(const QString& path)
 {
     Record record;
     if (!ToRDMImage(record))
-        return false;
+        return ArchiveResult::Failure(QStringLiteral("%1 could not be put in its file form").arg(GetName()));
     return WriteImageRecordFile(path, record);
 }
 

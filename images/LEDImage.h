@@ -83,9 +83,9 @@ public:
     // name (first 16 bytes). False, with the image unchanged, when the file cannot be
     // opened or is not a valid record of this family.
     bool Load(const QString& path) override;
-    // Writes the file form atomically: false, with any previous file left whole, when the
-    // file cannot be written completely.
-    bool Save(const QString& path) override;
+    // Writes the file form atomically: a failure, with any previous file left whole and
+    // the reason given, when the file cannot be written completely.
+    ArchiveResult Save(const QString& path) override;
     // The blank flag.
     bool IsNotLoaded() const override;
     virtual void GetHeader(LEDImageHeader& header) const;

@@ -4,8 +4,11 @@
 #include "content/operations/ContentDeleteOperation.h"
 #include "content/operations/ContentSteps.h"
 #include "content/operations/ContentSyncOperation.h"
+#include "content/operations/FeedbackWrapper.h"
 #include "content/policies/NamedPolicies.h"
+#include "library/LibraryNames.h"
 #include "library/archive/CustomFileSystemEngineHandler.h"
+#include "library/common/LibraryEntries.h"
 #include "library/config/ConfigFile.h"
 #include "library/config/StoreHold.h"
 #include "library/mosavra/MosavraContentImport.h"
@@ -19,30 +22,25 @@
 namespace PackageTransfer {
 namespace {
 
-// Every package the libraries write has its config.xml (it names the package's family): a
-// file without one is no package, or a damaged one.
-ArchiveResult CheckReadable(const QString& archivePath)
-{
-    if (!ContentLibraryPackageFile::IsValidPath(archivePath) || !FileLayer::IsFile(FileLayer::FilePath(archivePath, LibraryConfig::kFileName)))
-        return ArchiveResult::Failure(QStringLiteral("\"%1\" can't be read as a package").arg(archivePath));
-    return ArchiveResult::Success();
-}
+// Of an import's progress, the part that reading the archive takes (of 100); the rest is
+// taking its package in.
+constexpr int kReadShare = 20;
+// Of an export's progress, the part that copying the package takes; the rest is writing
+// the archive.
+constexpr int kCopyShare = 90;
 
-// A package of which some part could not be read (a damaged archive, members that no
-// image family loads) is not taken in part.
-ArchiveResult CheckWhole(ContentFolder* package, const QString& archivePath)
+// Why `package` does not hold all that its directory holds: the first entry it could not
+// take in, or the folder it could not read; empty when it holds it all.
+QString NotWhole(ContentFolder* package)
 {
+    const QString entry = LibraryEntryNotes::FirstUnread(package);
+    if (!entry.isEmpty())
+        return entry;
     if (const ContentFolder* unread = UnreadFolder(package)) {
-        return ArchiveResult::Failure(LibraryNode::WithReason(
-            QStringLiteral("\"%1\" can't be read whole: %2 could not be read").arg(archivePath, unread->GetName()),
-            LibraryNode::ReadProblemOf(unread)));
+        return LibraryNode::WithReason(QStringLiteral("%1 could not be read").arg(unread->GetName()),
+                                       LibraryNode::ReadProblemOf(unread));
     }
-    return ArchiveResult::Success();
-}
-
-ArchiveResult Ran(bool succeeded, const QString& what)
-{
-    return succeeded ? ArchiveResult::Success() : ArchiveResult::Failure(QStringLiteral("%1 did not complete").arg(what));
+    return QString();
 }
 
 // The child of `root` that is not among `before`: what a copy into the root made.
@@ -55,94 +53,273 @@ ContentBase* NewChild(ContentFolder* root, const QList<ContentBase*>& before)
     return nullptr;
 }
 
+// A transfer of one archive: one operation, whose outcome keeps the reason of a failure.
+class Transfer : public ContentOperation
+{
+public:
+    explicit Transfer(const QString& archivePath) : archivePath_(archivePath) {}
+
+    bool IsValid() override { return true; }
+    // How the run went: success, or the failure with its reason.
+    ArchiveResult Outcome() const { return outcome_; }
+
+protected:
+    // Ends a run that failed for `reason`, which goes to the feedback too.
+    int Fail(IFeedback* feedback, const QString& reason)
+    {
+        feedback->AddString(reason, FeedbackError);
+        outcome_ = ArchiveResult::Failure(reason);
+        return Failure;
+    }
+    // Ends a run with the step result `result` (its own texts already written).
+    int Conclude(int result, const QString& what)
+    {
+        outcome_ = result == Success    ? ArchiveResult::Success()
+                   : result == Cancelled ? ArchiveResult::Failure(QStringLiteral("%1 was cancelled").arg(what))
+                                         : ArchiveResult::Failure(QStringLiteral("%1 did not complete").arg(what));
+        return result;
+    }
+
+    const QString archivePath_;
+
+private:
+    ArchiveResult outcome_ = ArchiveResult::Failure(QStringLiteral("The transfer did not run"));
+};
+
+// An import: the archive read (the progress shown, a cancel heard as it reads), its package
+// opened and checked, and then taken into the library by Take — whole or not at all, so a
+// cancel or a failure at any point leaves the library as it was.
+class ArchiveImport : public Transfer
+{
+public:
+    using Transfer::Transfer;
+
+    int Run(IFeedback* feedback) final
+    {
+        CustomFileSystemEngineHandler::ArchiveReaderEnabler reading(archivePath_);
+        feedback->SetTotal(100);
+        feedback->AddString(QStringLiteral("Reading %1").arg(archivePath_), FeedbackNormal);
+        if (!ReadArchive(feedback))
+            return Conclude(Cancelled, What());
+        // Every package the libraries write has its config.xml (it names the package's
+        // family): a file without one is no package, or a damaged one.
+        if (archivePath_.isEmpty() || !FileLayer::IsFile(FileLayer::FilePath(archivePath_, LibraryConfig::kFileName)))
+            return Fail(feedback, QStringLiteral("\"%1\" can't be read as a package").arg(archivePath_));
+        const QString name = LibraryNames::Fitted(BaseName());
+        if (name.isEmpty())
+            return Fail(feedback, QStringLiteral("\"%1\" can't be imported: %2")
+                                      .arg(archivePath_, LibraryNames::ScanRefusal(BaseName(), true)));
+        const std::unique_ptr<ContentFolder> package = Open(name);
+        // A package of which some part could not be read (a damaged archive, members that no
+        // image family loads or that would place themselves outside it) is not taken in part.
+        if (const QString missing = NotWhole(package.get()); !missing.isEmpty())
+            return Fail(feedback, QStringLiteral("\"%1\" can't be read whole: %2").arg(archivePath_, missing));
+        for (const auto& [entry, name] : LibraryEntryNotes::Fittings(package.get())) {
+            feedback->AddString(QStringLiteral("\"%1\" is imported as \"%2\": the library can't keep its name")
+                                    .arg(entry, name),
+                                FeedbackWarning);
+        }
+        FeedbackWrapper share(feedback, kReadShare, 100);
+        return Take(*package, &share, feedback);
+    }
+
+protected:
+    // The archive's name less its extension: what the package is named after.
+    QString BaseName() const { return QFileInfo(archivePath_).completeBaseName(); }
+    // "The import of <package>", for the outcome's texts.
+    QString What() const { return QStringLiteral("The import of %1").arg(BaseName()); }
+    // The archive's package, scanned, named `name`.
+    virtual std::unique_ptr<ContentFolder> Open(const QString& name) = 0;
+    // Takes `package` into the library, reporting its progress to `share` and its texts to
+    // `feedback`; a step result, through Conclude or Fail.
+    virtual int Take(ContentFolder& package, IFeedback* share, IFeedback* feedback) = 0;
+
+private:
+    // Reads the whole archive ahead of the scan, into the first kReadShare of the progress.
+    // False when the user cancelled meanwhile.
+    bool ReadArchive(IFeedback* feedback)
+    {
+        FeedbackWrapper share(feedback, 0, kReadShare);
+        constexpr int kSteps = 1000;
+        share.SetTotal(kSteps);
+        int shown = -1;
+        return FileLayer::ReadAhead(archivePath_, [&](qint64 done, qint64 total) {
+            const int step = total > 0 ? int(qMin<qint64>(kSteps, done * kSteps / total)) : 0;
+            if (step != shown) {
+                shown = step;
+                share.SetCurrent(step);
+            }
+            return !feedback->IsCancelled();
+        });
+    }
+};
+
+// A package archive into the user library's root, as a new package.
+class PackageImport : public ArchiveImport
+{
+public:
+    PackageImport(const QString& archivePath, ContentLibraryRoot* root) : ArchiveImport(archivePath), root_(root) {}
+
+    QString Title() override { return QStringLiteral("Importing %1").arg(QFileInfo(archivePath_).fileName()); }
+
+protected:
+    std::unique_ptr<ContentFolder> Open(const QString& name) override
+    {
+        return std::make_unique<ContentLibraryPackageFile>(BREVANTContentPackagePolicy::Instance(), nullptr, name,
+                                                           archivePath_);
+    }
+
+    int Take(ContentFolder& package, IFeedback* share, IFeedback* feedback) override
+    {
+        // The new package's config.xml files are written once each when the copy is done,
+        // not once for every image added.
+        const QList<ContentBase*> before = ChildrenOf(root_);
+        LibraryConfig::StoreHold configs(root_->DirPath(), LibraryConfig::StoreHold::Top::Excluded);
+        ContentCopyOperation copy;
+        copy.SetItems({&package});
+        copy.SetTarget(root_);
+        const int copied = copy.Run(share);
+        const ArchiveResult written = copied == Success ? configs.Write() : ArchiveResult::Success();
+        ContentBase* made = NewChild(root_, before);
+        if (copied == Success && written) {
+            if (made && made->GetName() != BaseName()) {
+                feedback->AddString(QStringLiteral("\"%1\" is imported as \"%2\"").arg(BaseName(), made->GetName()),
+                                    FeedbackNormal);
+            }
+            return Conclude(Success, What());
+        }
+        if (made) {
+            ContentDeleteOperation removal;
+            removal.SetItems({made});
+            TakeBackFeedback takeBack(feedback);
+            removal.Run(&takeBack);
+        }
+        configs.Write(); // what is still held of the package taken back: nothing, or what stayed
+        if (!written)
+            return Fail(feedback, written.Message());
+        return Conclude(copied, What());
+    }
+
+private:
+    ContentLibraryRoot* const root_;
+};
+
+// A collage archive into one family package of the Mosavra library.
+class CollageImport : public ArchiveImport
+{
+public:
+    CollageImport(const QString& archivePath, MosavraContentLibraryPackage* package) : ArchiveImport(archivePath)
+    {
+        if (qobject_cast<CindralMosavraContentLibraryPackage*>(package))
+            import_ = std::make_unique<CindralMosavraContentImport>();
+        else
+            import_ = std::make_unique<BrevantMosavraContentImport>();
+        import_->SetFolder(package);
+    }
+
+    QString Title() override { return import_->Title(); }
+
+protected:
+    std::unique_ptr<ContentFolder> Open(const QString& name) override
+    {
+        PolicyBase* policy = qobject_cast<CindralMosavraContentImport*>(import_.get())
+                                 ? static_cast<PolicyBase*>(CINDRALMOSAVRAContentPackagePolicy::Instance())
+                                 : BREVANTMOSAVRAContentPackagePolicy::Instance();
+        return std::make_unique<MosavraContentLibraryPackageFile>(policy, nullptr, name, archivePath_);
+    }
+
+    int Take(ContentFolder& package, IFeedback* share, IFeedback*) override
+    {
+        import_->SetSource(&package);
+        return Conclude(import_->Run(share), What());
+    }
+
+private:
+    std::unique_ptr<MosavraContentImport> import_;
+};
+
+// A package copied into a new archive, which is then written; the archive on disk is
+// replaced only when all of it worked.
+class PackageExport : public Transfer
+{
+public:
+    PackageExport(ContentFolder* package, const QString& archivePath) : Transfer(archivePath), package_(package) {}
+
+    QString Title() override
+    {
+        return QStringLiteral("Exporting %1 to %2").arg(package_->GetName(), QFileInfo(archivePath_).fileName());
+    }
+
+    int Run(IFeedback* feedback) override
+    {
+        const QString what = QStringLiteral("The export of %1").arg(package_->GetName());
+        CustomFileSystemEngineHandler::ArchiveWriterEnabler writing(archivePath_);
+        if (writing.ArchiveFile().isEmpty())
+            return Fail(feedback, writing.Commit().Message());
+        feedback->SetTotal(100);
+        int copied = Failure;
+        ArchiveResult configsWritten = ArchiveResult::Success();
+        {
+            std::unique_ptr<ContentFolder> destination;
+            if (qobject_cast<MosavraContentLibraryPackage*>(package_))
+                destination = std::make_unique<MosavraContentLibraryPackageDestinationFile>(PolicyOf(package_),
+                                                                                            archivePath_);
+            else
+                destination = std::make_unique<ContentLibraryPackageDestinationFile>(PolicyOf(package_), archivePath_);
+            // Each folder's config.xml goes into the archive once, at the end, rather than
+            // again for every image added to it.
+            LibraryConfig::StoreHold configs(archivePath_, LibraryConfig::StoreHold::Top::Included);
+            ContentCopyOperation copy;
+            copy.SetItems(ChildrenOf(package_));
+            copy.SetTarget(destination.get());
+            FeedbackWrapper share(feedback, 0, kCopyShare);
+            copied = copy.Run(&share);
+            if (copied == Success)
+                configsWritten = configs.Write();
+        }
+        if (copied != Success || !configsWritten) {
+            writing.Discard();
+            return configsWritten ? Conclude(copied, what) : Fail(feedback, configsWritten.Message());
+        }
+        feedback->AddString(QStringLiteral("Writing %1").arg(archivePath_), FeedbackNormal);
+        if (const ArchiveResult committed = writing.Commit(); !committed)
+            return Fail(feedback, committed.Message());
+        feedback->SetCurrent(100);
+        return Conclude(Success, what);
+    }
+
+private:
+    ContentFolder* const package_;
+};
+
 } // namespace
 
 ArchiveResult ExportPackage(ContentFolder* package, const QString& archivePath, const OperationRunner& run)
 {
-    const QList<ContentBase*> children = ChildrenOf(package);
-    if (children.isEmpty())
+    if (ChildrenOf(package).isEmpty())
         return ArchiveResult::Failure(QStringLiteral("%1 is empty: there is nothing to export").arg(package->GetName()));
-
-    CustomFileSystemEngineHandler::ArchiveWriterEnabler writing(archivePath);
-    if (writing.ArchiveFile().isEmpty())
-        return writing.Commit();
-    bool exported = false;
-    ArchiveResult configsWritten = ArchiveResult::Success();
-    {
-        std::unique_ptr<ContentFolder> destination;
-        if (qobject_cast<MosavraContentLibraryPackage*>(package))
-            destination = std::make_unique<MosavraContentLibraryPackageDestinationFile>(PolicyOf(package), archivePath);
-        else
-            destination = std::make_unique<ContentLibraryPackageDestinationFile>(PolicyOf(package), archivePath);
-        // Each folder's config.xml goes into the archive once, at the end, rather than again
-        // for every image added to it.
-        LibraryConfig::StoreHold configs(archivePath, LibraryConfig::StoreHold::Top::Included);
-        ContentCopyOperation copy;
-        copy.SetItems(children);
-        copy.SetTarget(destination.get());
-        exported = run(copy);
-        if (exported)
-            configsWritten = configs.Write();
-    }
-    if (!exported || !configsWritten) {
-        writing.Discard();
-        return configsWritten ? Ran(false, QStringLiteral("The export of %1").arg(package->GetName())) : configsWritten;
-    }
-    return writing.Commit();
+    // What the package could not read would be missing from the archive, which would look
+    // whole.
+    if (const QString missing = NotWhole(package); !missing.isEmpty())
+        return ArchiveResult::Failure(QStringLiteral("%1 can't be exported whole: %2").arg(package->GetName(), missing));
+    PackageExport transfer(package, archivePath);
+    run(transfer);
+    return transfer.Outcome();
 }
 
 ArchiveResult ImportPackage(const QString& archivePath, ContentLibraryRoot* root, const OperationRunner& run)
 {
-    CustomFileSystemEngineHandler::ArchiveReaderEnabler reading(archivePath);
-    if (const ArchiveResult readable = CheckReadable(archivePath); !readable)
-        return readable;
-    ContentLibraryPackageFile package(BREVANTContentPackagePolicy::Instance(), nullptr,
-                                      QFileInfo(archivePath).completeBaseName(), archivePath);
-    if (const ArchiveResult whole = CheckWhole(&package, archivePath); !whole)
-        return whole;
-    // The new package's config.xml files are written once each when the copy is done, not
-    // once for every image added; and an import that fails takes back the package it began,
-    // so that a package is imported whole or not at all.
-    const QList<ContentBase*> before = ChildrenOf(root);
-    LibraryConfig::StoreHold configs(root->DirPath(), LibraryConfig::StoreHold::Top::Excluded);
-    ContentCopyOperation copy;
-    copy.SetItems({&package});
-    copy.SetTarget(root);
-    const bool copied = run(copy);
-    const ArchiveResult written = copied ? configs.Write() : ArchiveResult::Success();
-    if (copied && written)
-        return ArchiveResult::Success();
-    if (ContentBase* begun = NewChild(root, before)) {
-        ContentDeleteOperation removal;
-        removal.SetItems({begun});
-        run(removal);
-    }
-    configs.Write(); // what is still held of the package taken back: nothing, or what stayed
-    if (!written)
-        return written;
-    return Ran(false, QStringLiteral("The import of %1").arg(package.GetName()));
+    PackageImport transfer(archivePath, root);
+    run(transfer);
+    return transfer.Outcome();
 }
 
 ArchiveResult ImportCollages(const QString& archivePath, MosavraContentLibraryPackage* package,
                              const OperationRunner& run)
 {
-    CustomFileSystemEngineHandler::ArchiveReaderEnabler reading(archivePath);
-    if (const ArchiveResult readable = CheckReadable(archivePath); !readable)
-        return readable;
-    const bool second = qobject_cast<CindralMosavraContentLibraryPackage*>(package) != nullptr;
-    PolicyBase* policy = second ? static_cast<PolicyBase*>(CINDRALMOSAVRAContentPackagePolicy::Instance())
-                                : BREVANTMOSAVRAContentPackagePolicy::Instance();
-    MosavraContentLibraryPackageFile collages(policy, nullptr, QFileInfo(archivePath).completeBaseName(), archivePath);
-    if (const ArchiveResult whole = CheckWhole(&collages, archivePath); !whole)
-        return whole;
-    std::unique_ptr<MosavraContentImport> import;
-    if (second)
-        import = std::make_unique<CindralMosavraContentImport>();
-    else
-        import = std::make_unique<BrevantMosavraContentImport>();
-    import->SetFolder(package);
-    import->SetSource(&collages);
-    return Ran(run(*import), QStringLiteral("The import of %1").arg(collages.GetName()));
+    CollageImport transfer(archivePath, package);
+    run(transfer);
+    return transfer.Outcome();
 }
 
 } // namespace PackageTransfer

@@ -13,9 +13,12 @@ class MosavraContentLibraryPackage;
 
 // Package archives in and out of the libraries, as the export and import actions run them.
 //
-// Each builds the package object on the archive inside the file layer's scope for it (an
-// ArchiveWriterEnabler for an export, an ArchiveReaderEnabler for an import), hands one
-// content operation to `run`, and releases everything before it answers. GUI thread.
+// Each transfer is one content operation handed to `run`, which does all of it on the
+// operation's thread: an import reads the archive (its progress shown, Cancel heard while
+// it reads), checks the package and takes it in; an export copies the package into the
+// archive and writes it. Called on the GUI thread; `run` decides where the operation runs.
+// The answer says how the transfer went, with the reason when it failed (the operation
+// has also written it to its feedback).
 namespace PackageTransfer {
 
 // How the caller runs a content operation: OperationDialog::Run in the program, the
@@ -26,17 +29,23 @@ using OperationRunner = std::function<bool(ContentOperation& operation)>;
 // family package to a collage archive (".brevantcollage", ".cindralcollage") — by copying
 // its folders into a new package on the archive. The archive on disk is replaced only when
 // the whole copy worked and the archive was written; otherwise it stays as it was and the
-// answer says why.
+// answer says why. A package that is empty, or that does not hold all its directory holds
+// (an entry it could not read), is not exported, and run is not called.
 ArchiveResult ExportPackage(ContentFolder* package, const QString& archivePath, const OperationRunner& run);
 
 // Copies the package in the package archive `archivePath` into `root` as a new package of
-// the archive's family, named after the archive (made unique). Fails, changing nothing,
-// for a file that is no package archive or cannot be read whole.
+// the archive's family, named after the archive (made unique). Folders and images whose
+// names the library cannot keep are taken in under names fitted to it, each said in the
+// operation's log. Fails, changing nothing, for a file that is no package archive, one that
+// cannot be read whole (a damaged part, a member that would place itself outside the
+// package, an entry of which no name is left for the library), and when the copy fails or
+// is cancelled: what it began is taken back.
 ArchiveResult ImportPackage(const QString& archivePath, ContentLibraryRoot* root, const OperationRunner& run);
 
 // Adds every collage of the collage archive `archivePath` to `package`, one of the two
 // packages of MosavraContentLibraryRoot::Instance() (MosavraContentImport). Fails,
-// changing nothing, for a file that is no collage archive or cannot be read whole.
+// changing nothing, for a file that is no collage archive or cannot be read whole, and
+// when the import fails or is cancelled.
 ArchiveResult ImportCollages(const QString& archivePath, MosavraContentLibraryPackage* package,
                              const OperationRunner& run);
 

@@ -179,8 +179,8 @@ bool ContentImageCache::Store(Content& content)
     }
     const quint32 key = content.Key();
     const QString name = FileName(key, content.FileExtension());
-    if (!content.Save(QDir(folder_).filePath(name))) {
-        qWarning().noquote() << QStringLiteral("Image cache: cannot write %1").arg(name);
+    if (const ArchiveResult saved = content.Save(QDir(folder_).filePath(name)); !saved) {
+        qWarning().noquote() << QStringLiteral("Image cache: cannot write %1: %2").arg(name, saved.Message());
         return false;
     }
     // A file of the other family under the same key would be left behind unlisted.

@@ -97,3 +97,21 @@ private:
     class Relay;
     Relay* relay_;
 };
+
+// The feedback of work that must run to its end whatever the user asked since: taking
+// back what a failed or cancelled operation began. Texts go to `parent`; progress and
+// Finished are dropped; it is never cancelled. `parent` must outlive it.
+class TakeBackFeedback : public IFeedback
+{
+public:
+    explicit TakeBackFeedback(IFeedback* parent) : parent_(parent) {}
+
+    void AddString(QString text, FeedbackStatus status) override { parent_->AddString(text, status); }
+    void SetTotal(int) override {}
+    void SetCurrent(int) override {}
+    void Finished(FeedbackResult) override {}
+    bool IsCancelled() override { return false; }
+
+private:
+    IFeedback* parent_;
+};

@@ -110,8 +110,33 @@ UnreadableImports::~UnreadableImports()
     currentUnreadable = outer_;
 }
 
-void UnreadableImports::Note(const QString& path)
+QStringList UnreadableImports::Files() const
 {
-    if (currentUnreadable)
-        currentUnreadable->files_.append(path);
+    QStringList files;
+    for (const auto& [path, reason] : files_)
+        files.append(path);
+    return files;
+}
+
+QString UnreadableImports::Reason(const QString& path) const
+{
+    for (const auto& [noted, reason] : files_) {
+        if (noted == path)
+            return reason;
+    }
+    return QString();
+}
+
+void UnreadableImports::Note(const QString& path, const QString& reason)
+{
+    if (!currentUnreadable)
+        return;
+    for (auto& [noted, known] : currentUnreadable->files_) {
+        if (noted == path) {
+            if (known.isEmpty())
+                known = reason;
+            return;
+        }
+    }
+    currentUnreadable->files_.append({path, reason});
 }

@@ -53,11 +53,15 @@ public:
     UnreadableImports& operator=(const UnreadableImports&) = delete;
 
     // The paths noted, in order.
-    QStringList Files() const { return files_; }
-    // Notes `path` with this thread's innermost collector; nothing without one.
-    static void Note(const QString& path);
+    QStringList Files() const;
+    // Why `path` could not be read, where the import could say (a picture too large to be
+    // decoded); empty otherwise.
+    QString Reason(const QString& path) const;
+    // Notes `path` with this thread's innermost collector; nothing without one. A path is
+    // noted once; a later note only adds a reason the first did not give.
+    static void Note(const QString& path, const QString& reason = QString());
 
 private:
     UnreadableImports* outer_;
-    QStringList files_;
+    QList<std::pair<QString, QString>> files_; // path, reason
 };

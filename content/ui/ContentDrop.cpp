@@ -80,21 +80,29 @@ bool RunInDialog(QWidget* window, ContentOperation& operation)
     return dialog.Run(&operation);
 }
 
-// One warning for the dropped files that could not be imported, naming them.
-void WarnUnreadable(QWidget* window, const QStringList& paths)
+// One warning for the dropped files that could not be imported, naming them (with the
+// reason where the import knew it).
+void WarnUnreadable(QWidget* window, const UnreadableImports& unreadable)
 {
+    const QStringList paths = unreadable.Files();
     if (paths.isEmpty())
         return;
     QString text;
-    if (paths.size() == 1) {
+    if (paths.size() == 1 && !unreadable.Reason(paths.first()).isEmpty()) {
+        text = QCoreApplication::translate("ContentDrop", "\"%1\" could not be imported: %2.")
+                   .arg(QFileInfo(paths.first()).fileName(), unreadable.Reason(paths.first()));
+    } else if (paths.size() == 1) {
         text = QCoreApplication::translate("ContentDrop",
                                            "\"%1\" could not be imported: the file is of a kind that can't be read, "
                                            "or it is damaged.")
                    .arg(QFileInfo(paths.first()).fileName());
     } else {
         QStringList names;
-        for (const QString& path : paths)
-            names.append(QFileInfo(path).fileName());
+        for (const QString& path : paths) {
+            const QString reason = unreadable.Reason(path);
+            names.append(reason.isEmpty() ? QFileInfo(path).fileName()
+                                          : QStringLiteral("%1 (%2)").arg(QFileInfo(path).fileName(), reason));
+        }
         text = QCoreApplication::translate("ContentDrop",
                                            "These files could not be imported: they are of a kind that can't be "
                                            "read, or they are damaged.\n\n%1")
@@ -190,7 +198,7 @@ bool ContentDrop::Drop(QWidget* window, ContentFolder* folder, const QMimeData* 
         // The import may open dialogs of its own, during which anything may go.
         const UnreadableImports unreadable;
         const ImportedContents imported{folder->ImportFilesFor(window, SortedLocalPaths(data))};
-        WarnUnreadable(window, unreadable.Files());
+        WarnUnreadable(window, unreadable);
         if (!imported.list.isEmpty())
             return target && CopyInto(window, QList<ContentBase*>(imported.list.begin(), imported.list.end()), target);
         if (!target)

@@ -22,16 +22,19 @@ PictureImportResult RunImportDialog(QWidget* parent, const QFileInfo& file, Imag
 {
     Dialog dialog(kImportFrames, &image, parent);
     dialog.SetTitle(file.fileName());
+    QString problem;
     {
         // A long video takes a while to decode.
         OverrideCursorHelper waitCursor;
         const QString path = file.filePath();
-        if (!ReadImageFrames(path, kImportFrames, kStillFrameMs, dialog.Store()))
+        if (!ReadImageFrames(path, kImportFrames, kStillFrameMs, dialog.Store(), &problem))
             ReadVideoFrames(path, kImportFrames, dialog.Store());
     }
     // A video may open yet yield no frame: there is nothing to import then.
-    if (dialog.Store().FrameCount() == 0)
+    if (dialog.Store().FrameCount() == 0) {
+        UnreadableImports::Note(file.filePath(), problem);
         return PictureImportResult::Unreadable;
+    }
     return dialog.exec() == QDialog::Accepted ? PictureImportResult::Imported : PictureImportResult::Declined;
 }
 

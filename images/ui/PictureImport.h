@@ -15,6 +15,8 @@ void InstallPictureImport();
 
 // The import itself, as installed: fills `image` (a blank BrevantImage or CindralImage)
 // from `file` through the import dialog over `parent`. Unreadable when the file holds no
-// frame that can be read; Declined when the image is of neither family or the user cancels.
-// Shows no message of its own: the drop that asked says what could not be read.
+// frame that can be read (noted with UnreadableImports, with the reason where it is known:
+// a picture too large to be decoded); Declined when the image is of neither family or the
+// user cancels. Shows no message of its own: the drop that asked says what could not be
+// read.
 PictureImportResult ImportPicture(QWidget* parent, const QFileInfo& file, Content& image);

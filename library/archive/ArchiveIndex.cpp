@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
 
@@ -37,6 +38,36 @@ bool ReadMemberData(archive* handle, qint64 size, QByteArray* data)
         if (got <= 0)
             return false;
         done += got;
+    }
+    return true;
+}
+
+// Whether a member named `rawPath` would be placed outside its package: it climbs out
+// (`valid` false), or it is absolute in any form but the top folders a package's
+// directory members take ("/f").
+bool Escapes(const QString& rawPath, bool valid, ArchiveMember::Type type, const QString& normalised)
+{
+    if (!valid)
+        return true;
+    if (!rawPath.startsWith(u'/'))
+        return false;
+    return type != ArchiveMember::Type::Directory || normalised.contains(u'/');
+}
+
+// Within a member this large, a walk that reports its progress reads the (compressed)
+// data block by block, so that it can be stopped inside it rather than after it.
+constexpr qint64 kReportedSkipSize = 1 << 20;
+
+// Reads past the rest of the current member block by block, asking `report` after each;
+// false when it stops the walk. A damaged member ends quietly: the next header says so.
+bool SkipReporting(archive* handle, const std::function<bool()>& report)
+{
+    const void* block = nullptr;
+    size_t size = 0;
+    la_int64_t offset = 0;
+    while (archive_read_data_block(handle, &block, &size, &offset) == ARCHIVE_OK) {
+        if (!report())
+            return false;
     }
     return true;
 }
@@ -110,17 +141,32 @@ void TrimCache()
 
 } // namespace
 
-std::shared_ptr<const ArchiveIndex> ArchiveIndex::Build(const QString& archiveFile)
+std::shared_ptr<const ArchiveIndex> ArchiveIndex::Build(const QString& archiveFile, const WalkProgress& progress,
+                                                        bool* stopped)
 {
+    if (stopped)
+        *stopped = false;
     ReadHandle handle = OpenArchiveForReading(archiveFile);
     if (!handle)
         return nullptr;
     ++buildCount;
+    const qint64 fileSize = QFileInfo(archiveFile).size();
+    const auto report = [&] {
+        if (!progress || progress(qint64(archive_filter_bytes(handle.get(), -1)), fileSize))
+            return true;
+        if (stopped)
+            *stopped = true;
+        return false;
+    };
+    // Only a compressed archive is read through to skip a member; a plain one seeks past it.
+    const bool compressed = archive_filter_count(handle.get()) > 1;
     auto index = std::make_shared<ArchiveIndex>();
     QByteArray data;
     bool spilling = true; // until the spill file fails: then members are walked to
     archive_entry* header = nullptr;
     while (true) {
+        if (!report())
+            return nullptr;
         const int result = archive_read_next_header(handle.get(), &header);
         if (result == ARCHIVE_EOF)
             break;
@@ -136,11 +182,20 @@ std::shared_ptr<const ArchiveIndex> ArchiveIndex::Build(const QString& archiveFi
         }
         bool valid = true;
         ArchiveMember member;
-        member.path = ArchivePaths::NormalizeMemberPath(EntryPath(header), &valid);
+        const QString rawPath = EntryPath(header);
+        member.path = ArchivePaths::NormalizeMemberPath(rawPath, &valid);
         member.type = TypeOf(header);
         member.size = archive_entry_size_is_set(header) ? archive_entry_size(header) : 0;
-        if (!valid || member.path.isEmpty() || member.size < 0)
-            continue; // the archive root itself, or a name that climbs out of the archive
+        if (Escapes(rawPath, valid, member.type, member.path))
+            index->escaping_.append(rawPath);
+        const bool walkedPast = progress && compressed && member.size > kReportedSkipSize;
+        if (!valid || member.path.isEmpty() || member.size < 0) {
+            // the archive root itself, or a name that climbs out of the archive
+            if (walkedPast && !SkipReporting(handle.get(), report))
+                return nullptr;
+            continue;
+        }
+        bool held = false;
         if (member.type == ArchiveMember::Type::Regular) {
             member.tooLarge = member.size > ArchiveLimits::MemberSizeCap(member.path);
             const bool keep = spilling && !member.tooLarge && member.size <= ArchiveLimits::kMaxHeldMemberSize &&
@@ -155,8 +210,11 @@ std::shared_ptr<const ArchiveIndex> ArchiveIndex::Build(const QString& archiveFi
                 member.held = spilling;
                 if (member.held)
                     index->heldBytes_ += member.size;
+                held = true;
             }
         }
+        if (!held && walkedPast && !SkipReporting(handle.get(), report))
+            return nullptr;
         const QStringList parts = member.path.split(u'/');
         for (qsizetype i = 1; i < parts.size(); ++i)
             index->parents_.insert(parts.mid(0, i).join(u'/'));
@@ -195,8 +253,11 @@ const ArchiveMember* ArchiveIndex::Find(const QString& path) const
     return it == byPath_.constEnd() ? nullptr : &members_.at(*it);
 }
 
-std::shared_ptr<const ArchiveIndex> ArchiveIndexCache::Get(const QString& archiveFile)
+std::shared_ptr<const ArchiveIndex> ArchiveIndexCache::Get(const QString& archiveFile, const WalkProgress& progress,
+                                                            bool* stopped)
 {
+    if (stopped)
+        *stopped = false;
     FileIdentity identity;
     if (!IdentityOf(archiveFile, &identity))
         return nullptr;
@@ -210,7 +271,7 @@ std::shared_ptr<const ArchiveIndex> ArchiveIndexCache::Get(const QString& archiv
         }
     }
     // Built outside the lock: a walk can take a while and other archives stay usable.
-    std::shared_ptr<const ArchiveIndex> index = ArchiveIndex::Build(archiveFile);
+    std::shared_ptr<const ArchiveIndex> index = ArchiveIndex::Build(archiveFile, progress, stopped);
     FileIdentity after;
     if (!index || !IdentityOf(archiveFile, &after) || !(after == identity))
         return index; // changed while we read it: use the result once, cache nothing

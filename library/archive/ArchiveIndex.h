@@ -7,10 +7,16 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
+#include <functional>
 #include <memory>
 
 namespace ArchiveLibInterface {
+
+// Told how far a walk over an archive has come: the bytes of the archive file read so far
+// and the file's size. Answers whether the walk is to go on.
+using WalkProgress = std::function<bool(qint64 done, qint64 total)>;
 
 // One member of an archive as the index saw it.
 struct ArchiveMember
@@ -32,12 +38,19 @@ struct ArchiveMember
 class ArchiveIndex
 {
 public:
-    // Walks the archive. Null when the file cannot be opened as an archive. A walk that
-    // meets damage keeps the members read before it.
-    static std::shared_ptr<const ArchiveIndex> Build(const QString& archiveFile);
+    // Walks the archive. Null when the file cannot be opened as an archive, and when
+    // `progress` stopped the walk (`stopped` then set). A walk that meets damage keeps the
+    // members read before it. `progress` is asked after every header and, within a large
+    // member, after every block of it.
+    static std::shared_ptr<const ArchiveIndex> Build(const QString& archiveFile, const WalkProgress& progress = {},
+                                                     bool* stopped = nullptr);
 
     // In archive order; members whose path is empty or climbs out with ".." are left out.
     const QList<ArchiveMember>& Members() const { return members_; }
+    // The members, as the archive names them, whose place lies outside a package: a path
+    // with a ".." part, or one that begins with '/' other than a top folder ("/f", the
+    // form directory members of packages take). Those with ".." are not among Members().
+    const QStringList& Escaping() const { return escaping_; }
     // The members directly inside the folder with this normalised path ("" for the top of
     // the archive), in archive order; so that listing a folder does not go over the whole
     // archive. The path is matched exactly when the archive has a folder of exactly that
@@ -58,6 +71,7 @@ public:
 
 private:
     QList<ArchiveMember> members_;
+    QStringList escaping_;
     QHash<QString, qsizetype> byPath_;
     QSet<QString> parents_;
     QHash<QString, QList<qsizetype>> byFolder_; // case-folded folder path -> members in it
@@ -73,8 +87,11 @@ private:
 class ArchiveIndexCache
 {
 public:
-    // The index of the archive file as it is now; null when it cannot be read.
-    static std::shared_ptr<const ArchiveIndex> Get(const QString& archiveFile);
+    // The index of the archive file as it is now; null when it cannot be read. An index
+    // that has to be built reports to `progress`; a walk it stops is not kept (null,
+    // `stopped` set).
+    static std::shared_ptr<const ArchiveIndex> Get(const QString& archiveFile, const WalkProgress& progress = {},
+                                                   bool* stopped = nullptr);
     // Drops the entry of one archive (after we wrote it) or of all.
     static void Forget(const QString& archiveFile);
     static void Clear();

@@ -3,6 +3,7 @@
 #include "library/archive/ArchiveLimits.h"
 #include "library/archive/ArchivePaths.h"
 #include "library/archive/ParallelGzipWriter.h"
+#include "library/archive/WriteFully.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -44,11 +45,24 @@ QString DirectoryKey(const QString& path)
 // Where libarchive's plain tar stream goes: compressed in parallel into the file.
 struct ArchiveOutput
 {
-    QSaveFile* file;
-    ParallelGzipWriter* gzip;
+    explicit ArchiveOutput(QSaveFile* output) : file(output) {}
 
+    QSaveFile* file;
+    ParallelGzipWriter* gzip = nullptr;
+    QString fileError; // why the compressed bytes could not all be written
+
+    // The gzip writer's sink.
+    bool Store(const char* data, qint64 length)
+    {
+        if (!fileError.isEmpty())
+            return false;
+        fileError = WriteFully(*file, data, length);
+        return fileError.isEmpty();
+    }
     QString ErrorString() const
     {
+        if (!fileError.isEmpty())
+            return fileError;
         return file->error() != QFileDevice::NoError ? file->errorString() : gzip->ErrorString();
     }
 };
@@ -369,13 +383,16 @@ ArchiveResult WritingArchivedStream::WriteArchive()
     if (!failure_.isEmpty())
         return failure(failure_);
 
+    // Unbuffered: every block goes to the disk as it is written, so that a disk that fills
+    // up fails that very write, with its reason.
     QSaveFile file(archiveFile_);
-    if (!file.open(QIODevice::WriteOnly))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return failure(file.errorString());
 
     // libarchive makes the plain tar stream; it is gzip-compressed on several threads.
-    ParallelGzipWriter gzip([&file](const char* data, qint64 length) { return file.write(data, length) == length; });
-    ArchiveOutput output{&file, &gzip};
+    ArchiveOutput output(&file);
+    ParallelGzipWriter gzip([&output](const char* data, qint64 length) { return output.Store(data, length); });
+    output.gzip = &gzip;
     std::unique_ptr<archive, WriteHandleDeleter> handle(archive_write_new());
     if (!handle || archive_write_add_filter_none(handle.get()) != ARCHIVE_OK ||
         archive_write_set_format_ustar(handle.get()) != ARCHIVE_OK ||

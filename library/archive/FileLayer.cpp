@@ -1,9 +1,11 @@
 #include "library/archive/FileLayer.h"
 
 #include "library/archive/ArchiveEngines.h"
+#include "library/archive/ArchiveIndex.h"
 #include "library/archive/ArchiveLimits.h"
 #include "library/archive/ArchivePaths.h"
 #include "library/archive/CustomFileSystemEngineHandler.h"
+#include "library/archive/WriteFully.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -18,6 +20,12 @@
 
 namespace FileLayer {
 namespace {
+
+bool IsWriter(const ArchiveEngine& engine)
+{
+    return engine.EngineKind() == ArchiveEngine::Kind::Writer ||
+           engine.EngineKind() == ArchiveEngine::Kind::EncryptedWriter;
+}
 
 // The engine for a path (resolved and absolute), or null for a plain path. A cipher that
 // cannot be made leaves the path unreadable rather than plain.
@@ -173,6 +181,25 @@ bool IsDir(const QString& path)
     return QFileInfo(absolute).isDir();
 }
 
+bool ReadAhead(const QString& path, const ReadProgress& progress)
+{
+    const auto engine = EngineFor(AbsolutePath(path));
+    if (!engine || IsWriter(*engine))
+        return true;
+    bool stopped = false;
+    ArchiveLibInterface::ArchiveIndexCache::Get(engine->ArchiveFile(), progress, &stopped);
+    return !stopped;
+}
+
+QStringList EscapingMembers(const QString& path)
+{
+    const auto engine = EngineFor(AbsolutePath(path));
+    if (!engine || !engine->IsArchiveRoot() || IsWriter(*engine))
+        return {};
+    const auto index = ArchiveLibInterface::ArchiveIndexCache::Get(engine->ArchiveFile());
+    return index ? index->Escaping() : QStringList();
+}
+
 bool IsListable(const QString& path)
 {
     const QString absolute = AbsolutePath(path);
@@ -324,8 +351,7 @@ bool File::open(OpenMode mode)
 
 bool File::OpenMember(ArchiveEngine& engine, OpenMode mode)
 {
-    const bool writer = engine.EngineKind() == ArchiveEngine::Kind::Writer ||
-                        engine.EngineKind() == ArchiveEngine::Kind::EncryptedWriter;
+    const bool writer = IsWriter(engine);
     if ((mode & ReadWrite) == ReadWrite)
         return Fail(QStringLiteral("\"%1\": a package member cannot be read and written at once").arg(path_));
 
@@ -367,6 +393,9 @@ bool File::OpenMember(ArchiveEngine& engine, OpenMode mode)
 bool File::OpenPlain(const QString& absolute, OpenMode mode)
 {
     const bool whole = (mode & WriteOnly) && !(mode & (ReadOnly | Append | NewOnly | ExistingOnly));
+    // What is written goes to the disk at once, so that a write the disk cannot take fails
+    // itself, with the system's reason, rather than a later flush without one.
+    const OpenMode plainMode = (mode & WriteOnly) ? mode | Unbuffered : mode;
     fresh_ = false;
     // A whole file that is not there yet has no old contents to keep: it is made under its
     // own name, exclusively (so that nothing which appears meanwhile is overwritten), and
@@ -374,7 +403,7 @@ bool File::OpenPlain(const QString& absolute, OpenMode mode)
     // the temporary file, the flush to disk and the rename.
     if (whole && !QFileInfo::exists(absolute)) {
         auto made = std::make_unique<QFile>(absolute);
-        if (made->open(mode | NewOnly)) {
+        if (made->open(plainMode | NewOnly)) {
             plain_ = std::move(made);
             saving_ = false;
             fresh_ = true;
@@ -389,7 +418,7 @@ bool File::OpenPlain(const QString& absolute, OpenMode mode)
         plain_ = std::make_unique<QSaveFile>(absolute);
     else
         plain_ = std::make_unique<QFile>(absolute);
-    if (!plain_->open(mode))
+    if (!plain_->open(plainMode))
         return Fail(QStringLiteral("\"%1\" cannot be opened: %2").arg(path_, plain_->errorString()));
     backend_ = Backend::Plain;
     return QIODevice::open(mode | Unbuffered);
@@ -507,12 +536,11 @@ qint64 File::writeData(const char* data, qint64 length)
 {
     switch (backend_) {
     case Backend::Plain: {
-        const qint64 done = plain_->write(data, length);
-        if (done != length)
-            NoteWriteFailure(plain_->error() != QFileDevice::NoError
-                                 ? plain_->errorString()
-                                 : QStringLiteral("the disk took %1 of %2 bytes").arg(qMax<qint64>(done, 0)).arg(length));
-        return done;
+        const QString failure = ArchiveLibInterface::WriteFully(*plain_, data, length);
+        if (failure.isEmpty())
+            return length;
+        NoteWriteFailure(failure);
+        return -1;
     }
     case Backend::MemberWrite: {
         // An encrypting writer takes at most one record per call.

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 class ArchiveEngine;
@@ -53,6 +54,18 @@ QString BaseName(const QString& path);
 
 // Whether the path runs through a package archive (and so is not served by QFile/QDir).
 bool IsPackagePath(const QString& path);
+
+// Told how far reading a package has come (bytes of the archive file, of its size);
+// answers whether to go on.
+using ReadProgress = std::function<bool(qint64 done, qint64 total)>;
+// Reads the package that `path` runs through ahead of its listings and files (one walk
+// over the archive, which they then share), telling `progress` as it goes. False when
+// `progress` stopped it; true otherwise, also for a path that is no package or a file
+// that is no archive (the listings then say so).
+bool ReadAhead(const QString& path, const ReadProgress& progress);
+// The members of the package at `path` (the archive itself) whose names would place them
+// outside it ("../x", "/etc/x"), as the archive names them; empty for anything else.
+QStringList EscapingMembers(const QString& path);
 
 bool Exists(const QString& path);
 bool IsDir(const QString& path);

@@ -21,10 +21,11 @@
 //
 // `Node` gives: FindDir(dir, feedback), SaveConfig(bool), what NodeConfig needs to write
 // its config.xml, ConflictsFor, Conflicts, MinAddress, MaxAddress, Policy(),
-// MakeChild(name, policy) (a new child, scanned, parent the node), and the folder signals.
-// `Child` gives: DirPath(), SaveConfig() (its own file only), Change(name, address,
-// dirPath) (takes a new name and address once its directory is renamed to `dirPath`, with
-// whatever that means below it, whole or not at all), SetAddress and the child accessors.
+// MakeChild(name, policy, entry) (a new child bound to the directory `entry`, scanned,
+// parent the node), NoteUnreadEntry, NoteFittedEntry, and the folder signals. `Child`
+// gives: DirPath(), SaveConfig() (its own file only), Change(name, address, dirPath)
+// (takes a new name and address once its directory is renamed to `dirPath`, with whatever
+// that means below it, whole or not at all), SetAddress and the child accessors.
 //
 // The change operations follow content/ContentFolder.h: a refusal is one error text and
 // false with nothing changed; a change carried out finishes at once. A change is whole or
@@ -58,8 +59,11 @@ public:
     }
 
     // Fills the empty list from the directory: a child for every sub-directory whose name a
-    // node can keep whole (others would be bound to a directory of another name, and stay
-    // unlisted: LibraryLocalFolderT::NoteUnlisted). What cannot be read is noted in the
+    // node can keep whole. Inside a package archive (made by other tools, perhaps) every
+    // other sub-directory becomes a child too, under a name fitted to the library and
+    // unique beside the others; on disk it is an entry the node could not take in, its
+    // config.xml line kept (LibraryLocalFolderT::NoteUnreadEntry). What cannot be read,
+    // and the archive's members that would place themselves outside it, are noted in the
     // node's read state.
     void Scan()
     {
@@ -67,13 +71,27 @@ public:
         FileLayer::Dir dir;
         if (!LibraryNode::ListableDir(node_, dir))
             return;
+        for (const QString& member : FileLayer::EscapingMembers(dir.path()))
+            node_.NoteUnreadEntry(member, LibraryNode::EscapingText());
         PolicyBase* policy = ChildPolicy(0);
         const QStringList names = dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
-        for (const QString& name : names) {
-            if (LibraryNames::KeptWhole(name))
-                children_.append(node_.MakeChild(name, policy));
-            else
-                node_.NoteUnlisted(name);
+        const bool fitting = FileLayer::IsPackagePath(dir.path());
+        // An archive made elsewhere may hold images where no folder holds them.
+        if (fitting) {
+            for (const QString& file : dir.entryList(LibraryNode::ImageFilters(), QDir::Files, QDir::Name))
+                node_.NoteUnreadEntry(file, QStringLiteral("an image must lie in a folder of the package"));
+        }
+        const QStringList scanned = LibraryNames::ScanNames(names, fitting);
+        for (int i = 0; i < names.size(); ++i) {
+            const QString& entry = names.at(i);
+            const QString& name = scanned.at(i);
+            if (name.isEmpty()) {
+                node_.NoteUnreadEntry(entry, LibraryNames::ScanRefusal(entry, fitting), entry);
+                continue;
+            }
+            children_.append(node_.MakeChild(name, policy, entry));
+            if (name != entry)
+                node_.NoteFittedEntry({entry, entry, name});
         }
     }
 
@@ -89,7 +107,7 @@ public:
         LibraryNode::Undo undo;
         if (!MakeDir(name, address, feedback, undo))
             return false;
-        std::unique_ptr<Child> child(node_.MakeChild(name, policy));
+        std::unique_ptr<Child> child(node_.MakeChild(name, policy, name));
         child->SetAddress(address);
         // A package's own file names its family, so it is written even while it is empty.
         if (const ArchiveResult saved = child->SaveConfig(); !saved)

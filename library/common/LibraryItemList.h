@@ -29,11 +29,12 @@
 //
 // `Node` gives: FindDir(dir, feedback), SaveConfig(), what NodeConfig needs to write its
 // config.xml, ConflictsFor, Conflicts, MinAddress, MaxAddress, AcceptsContent,
-// PrepareItem(item) (a step before an item's file is written), and the folder signals.
-// The change operations follow content/ContentFolder.h: a refusal is one error text and
-// false with nothing changed; a change carried out finishes at once. A change is whole or
-// not at all: it writes the folder's config.xml of the state it is about to make first,
-// and a later part that fails takes back what was done (LibraryNode::Undo).
+// PrepareItem(item) (a step before an item's file is written), NoteUnreadEntry,
+// NoteFittedEntry, and the folder signals. The change operations follow
+// content/ContentFolder.h: a refusal is one error text and false with nothing changed; a
+// change carried out finishes at once. A change is whole or not at all: it writes the
+// folder's config.xml of the state it is about to make first, and a later part that fails
+// takes back what was done (LibraryNode::Undo).
 //
 // Threads: every member runs under ContentMutex.
 template <class Node>
@@ -76,32 +77,44 @@ public:
     }
 
     // Fills the empty list from the directory: every "*.bvi" and "*.cdli" file that an
-    // image family can load, the family its extension names tried first. Files that no
-    // family loads (which leave the node's read state Partial), and files whose name no item
-    // can carry, stay on disk unlisted (LibraryLocalFolderT::NoteUnlisted).
+    // image family can load, the family its extension names tried first. Inside a package
+    // archive an item whose name the library cannot keep is named with a name fitted to it,
+    // unique beside the others; on disk, as a file that no family loads, it is an entry the
+    // node could not take in (its read state Partial), and stays on disk unlisted, its
+    // config.xml line kept (LibraryLocalFolderT::NoteUnreadEntry).
     void Scan()
     {
         ContentLocker lock(&ContentMutex);
         FileLayer::Dir dir;
         if (!LibraryNode::ListableDir(node_, dir))
             return;
-        const QStringList files =
-            dir.entryList({QStringLiteral("*.bvi"), QStringLiteral("*.cdli")}, QDir::Files, QDir::Name);
-        for (const QString& file : files) {
-            const QString name = QFileInfo(file).completeBaseName();
-            if (!LibraryNames::KeptWhole(name)) {
-                node_.NoteUnlisted(name);
+        const QStringList files = dir.entryList(LibraryNode::ImageFilters(), QDir::Files, QDir::Name);
+        const bool fitting = FileLayer::IsPackagePath(dir.path());
+        // An archive made elsewhere may hold folders in a folder, which the library cannot.
+        if (fitting) {
+            for (const QString& folder : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name))
+                node_.NoteUnreadEntry(folder, QStringLiteral("a folder of a package can't hold folders"));
+        }
+        QStringList bases;
+        for (const QString& file : files)
+            bases.append(QFileInfo(file).completeBaseName());
+        const QStringList scanned = LibraryNames::ScanNames(bases, fitting);
+        for (int i = 0; i < files.size(); ++i) {
+            const QString& file = files.at(i);
+            const QString& name = scanned.at(i);
+            if (name.isEmpty()) {
+                node_.NoteUnreadEntry(file, LibraryNames::ScanRefusal(bases.at(i), fitting), bases.at(i));
                 continue;
             }
             std::unique_ptr<Content> image = LoadImage(dir.absoluteFilePath(file));
             if (!image) {
-                node_.NoteReadState(Node::ReadState::Partial,
-                                    QStringLiteral("\"%1\" is damaged or no LED image").arg(dir.absoluteFilePath(file)));
-                node_.NoteUnlisted(name);
+                node_.NoteUnreadEntry(file, QStringLiteral("no image family can read it"), bases.at(i));
                 continue;
             }
             image->SetName(name);
             items_.append({image.release(), file});
+            if (name != bases.at(i))
+                node_.NoteFittedEntry({file, bases.at(i), name});
         }
     }
 
@@ -161,8 +174,8 @@ public:
             Content* item = added.at(i);
             const QString path = dir.absoluteFilePath(files.at(i));
             const std::optional<QByteArray> before = originals.contains(files.at(i)) ? std::nullopt : ReadWhole(path);
-            if (!item->Save(path))
-                return undo.Refuse(feedback, QStringLiteral("Can't save %1").arg(item->GetName()));
+            if (const ArchiveResult saved = item->Save(path); !saved)
+                return undo.Refuse(feedback, QStringLiteral("Can't save %1: %2").arg(item->GetName(), saved.Message()));
             if (!originals.contains(files.at(i)))
                 originals.insert(files.at(i), before);
         }

@@ -3,6 +3,7 @@
 #include "content/ContentMutex.h"
 #include "content/policies/ContentPolicy.h"
 #include "library/archive/FileLayer.h"
+#include "library/common/LibraryEntries.h"
 #include "library/common/LibraryNode.h"
 #include "library/config/ConfigFile.h"
 
@@ -18,17 +19,18 @@ class PolicyBase;
 // else: a node whose directory is missing fails its operations with a text rather than
 // falling back on the parent's directory (and writing the parent's config.xml).
 //
-// The node's scan notes what it could read (ReadState), and why not. A node that does not
-// hold everything its directory holds answers ChildrenRead false, so that no operation
-// takes its missing children for absent ones; a node whose listing or config.xml could not
-// be read at all also refuses every change and never writes its config.xml, which would
-// put the little it read in place of what is there.
+// The node's scan notes what it could read (ReadState), and why not, and which entries of
+// its directory it could not take in (LibraryEntries). A node that does not hold
+// everything its directory holds answers ChildrenRead false, so that no operation takes
+// its missing children for absent ones; a node whose listing or config.xml could not be
+// read at all also refuses every change and never writes its config.xml, which would put
+// the little it read in place of what is there.
 //
 // What the directory holds but the node could not list (an image no family loads, a name
 // no node can carry) keeps its line in config.xml: the lines of the file that name such
 // an entry are kept, written back by every rewrite, and their addresses count as taken.
 template <class PolicyFolder>
-class LibraryLocalFolderT : public PolicyFolder
+class LibraryLocalFolderT : public PolicyFolder, public LibraryEntries
 {
 public:
     enum class ReadState {
@@ -60,6 +62,20 @@ public:
             readProblem_ = problem;
     }
     bool ChildrenRead() const override { return GetReadState() == ReadState::Whole; }
+    // An entry of the directory the scan could not take in, and why: the node is partly
+    // read. `configName` is the name config.xml knows the entry by (a file's less its
+    // extension), whose line is then kept (NoteUnlisted); empty for an entry config.xml
+    // does not name.
+    void NoteUnreadEntry(const QString& entry, const QString& reason, const QString& configName = QString())
+    {
+        ContentLocker lock(&ContentMutex);
+        AddUnread(entry, reason);
+        NoteReadState(ReadState::Partial, QStringLiteral("\"%1\": %2").arg(FileLayer::FilePath(DirPath(), entry), reason));
+        if (!configName.isEmpty())
+            NoteUnlisted(configName);
+    }
+    // An entry the scan took in under a name fitted to the library.
+    void NoteFittedEntry(const Fitting& fitting) { AddFitting(fitting); }
 
     // The scan's note of an entry of the directory (a file's base name, a folder's name)
     // that it could not make a child of.
@@ -133,7 +149,7 @@ public:
     {
         ContentLocker lock(&ContentMutex);
         const auto* parent = dynamic_cast<const LibraryLocalFolderT*>(this->GetParent());
-        return parent ? LibraryNode::ChildPath(parent->DirPath(), this->GetName()) : QString();
+        return parent ? LibraryNode::ChildPath(parent->DirPath(), EntryName()) : QString();
     }
     // The directory at DirPath(), whether it exists or not; use FindDir before changing
     // anything in it (without a DirPath this is the working directory).
@@ -153,6 +169,7 @@ public:
 protected:
     // Whether a missing directory of this node is made by FindDir.
     virtual bool MakesOwnDir() const { return false; }
+    QString NodeName() const override { return this->GetName(); }
 
 private:
     bool HasChildNamed(const QString& name) const

@@ -109,4 +109,15 @@ QString AddressOutOfRangeText()
     return QStringLiteral("Address out of range");
 }
 
+QString EscapingText()
+{
+    return QStringLiteral("its place would be outside the package");
+}
+
+const QStringList& ImageFilters()
+{
+    static const QStringList filters{QStringLiteral("*.bvi"), QStringLiteral("*.cdli")};
+    return filters;
+}
+
 } // namespace LibraryNode

@@ -105,5 +105,10 @@ QString UnreadText(const ContentBase* node, const QString& problem);
 QString ReadProblemOf(const ContentFolder* folder);
 QString ConflictText();
 QString AddressOutOfRangeText();
+// Why a scan did not take in an archive's member that would place itself outside the
+// package.
+QString EscapingText();
+// The name filters of the LED image files a folder holds: "*.bvi", "*.cdli".
+const QStringList& ImageFilters();
 
 } // namespace LibraryNode

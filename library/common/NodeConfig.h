@@ -1,6 +1,7 @@
 #pragma once
 
 #include "content/policies/PolicyBase.h"
+#include "library/common/LibraryEntries.h"
 #include "library/common/LibraryNode.h"
 #include "library/config/LibraryConfig.h"
 
@@ -15,11 +16,17 @@ namespace NodeConfig {
 // it (a file put back after a failed change, a move out of a node).
 void Warn(const ArchiveResult& saved);
 
+// Reads config.xml in `dir` into `rules`, with the name of every entry the node's scan
+// fitted (LibraryEntries) read as the name of its node.
+ArchiveResult ReadFitted(const FileLayer::Dir& dir, LibraryConfig::ElementHandler& rules,
+                         const QList<LibraryEntries::Fitting>& fittings);
+
 // Reads the node's file and applies it (LibraryConfig::LoadConfig); false when the
 // directory or the file is missing or unreadable. A file that is there but cannot be read
 // leaves the node unread (LibraryLocalFolderT::ReadState): what it says is not known, so
 // it must not be written over. The lines that name what the scan could not list are kept
-// (LibraryLocalFolderT::KeepEntries).
+// (LibraryLocalFolderT::KeepEntries). What the file says of an entry that the scan took in
+// under a fitted name applies to that entry's node.
 template <class Node>
 bool Load(Node* node, int* version = nullptr)
 {
@@ -30,7 +37,10 @@ bool Load(Node* node, int* version = nullptr)
     if (!LibraryConfig::HasConfig(dir))
         return false;
     QList<LibraryConfig::Entry> unmatched;
-    const ArchiveResult read = LibraryConfig::LoadConfig(node, dir, version, &unmatched);
+    const QList<LibraryEntries::Fitting> fittings = node->FittedEntries();
+    LibraryConfig::ConfigHandler<Node> rules(node, version, &unmatched);
+    const ArchiveResult read =
+        fittings.isEmpty() ? LibraryConfig::ReadConfig(dir, rules) : ReadFitted(dir, rules, fittings);
     if (!read) {
         node->NoteReadState(Node::ReadState::Unread, read.Message());
         qWarning("%s", qPrintable(read.Message()));

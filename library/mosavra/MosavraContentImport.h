@@ -8,9 +8,15 @@ class ContentFolder;
 // The collage import: every collage of an opened collage archive (a
 // MosavraContentLibraryPackageFile) that holds at least one item becomes a collage of one
 // family's Mosavra package, with a name and address made to fit that package (a clash is
-// made unique, an address outside its range takes its default). The images are copies with
-// the archive's keys and Mosavra numbers. The first collage that cannot be made ends the
-// import with 1; those made before stay. A cancel ends it between collages with 2.
+// made unique, an address outside its range takes its default). Every image arrives: a copy
+// with the archive's key, or of the other family converted to the package's as any copy
+// between families is. Its Mosavra number is the one config.xml gives it or, where it gives
+// none, the number that ends its file's name ("Stage_7.bvi"): the numbers are the fixtures'
+// Mosavra addresses, so none is made up. An image without one, or a second image for one
+// number in a collage, stops the import before anything is made, with its name.
+//
+// The import is whole or not at all: a collage that cannot be made, or a cancel (heard
+// between collages), ends it with 1 or 2 after the collages it made are taken back.
 //
 // The family classes say where the collages go: the packages of
 // MosavraContentLibraryRoot::Instance(), which must exist before the run. Made on the GUI
@@ -39,6 +45,9 @@ public:
                                IFeedback* feedback) = 0;
     // The family's package of the Mosavra library.
     virtual ContentFolder* FamilyPackage() = 0;
+    // A new image of the family, owned by the caller, for `image`: its clone, or its
+    // conversion from the other family; null for anything else.
+    virtual Content* FamilyCopy(const Content* image) = 0;
 
 private:
     ContentFolder* folder_ = nullptr;
@@ -54,6 +63,7 @@ public:
     QString Title() override;
     bool CreateCollage(const QString& name, int address, const QList<Content*>& images, IFeedback* feedback) override;
     ContentFolder* FamilyPackage() override;
+    Content* FamilyCopy(const Content* image) override;
 };
 
 // Into the second family's package: "Importing Cindral Collage".
@@ -65,4 +75,5 @@ public:
     QString Title() override;
     bool CreateCollage(const QString& name, int address, const QList<Content*>& images, IFeedback* feedback) override;
     ContentFolder* FamilyPackage() override;
+    Content* FamilyCopy(const Content* image) override;
 };

@@ -14,11 +14,12 @@ quint16 IdOf(const Content* item)
 } // namespace
 
 MosavraContentLibraryFolder::MosavraContentLibraryFolder(PolicyBase* policy, ContentFolder* parent,
-                                                         const QString& name)
+                                                         const QString& name, const QString& entry)
     : MosavraContentLibraryLocalFolder(policy, parent), items_(*this)
 {
     ContentLocker lock(&ContentMutex);
     MosavraContentLibraryLocalFolder::SetName(name);
+    SetEntryName(entry);
     items_.Scan();
     LoadConfig();
 }
@@ -145,6 +146,11 @@ bool MosavraContentLibraryFolder::LoadConfig()
     return NodeConfig::Load(this);
 }
 
+QString MosavraContentLibraryFolder::FileOf(const ContentBase* item) const
+{
+    return items_.FileOf(item);
+}
+
 ArchiveResult MosavraContentLibraryFolder::SaveConfig()
 {
     return NodeConfig::Save(this);
@@ -161,8 +167,8 @@ void MosavraContentLibraryFolder::PrepareItem(Content* item)
 }
 
 MosavraContentLibraryPackageFolder::MosavraContentLibraryPackageFolder(PolicyBase* policy, ContentFolder* parent,
-                                                                       const QString& name)
-    : MosavraContentLibraryFolder(policy, parent, name)
+                                                                       const QString& name, const QString& entry)
+    : MosavraContentLibraryFolder(policy, parent, name, entry)
 {
 }
 

@@ -16,8 +16,10 @@ class MosavraContentLibraryFolder : public MosavraContentLibraryLocalFolder
 {
     Q_OBJECT
 public:
-    // Scans the directory `name` of the parent's directory (making it when missing).
-    MosavraContentLibraryFolder(PolicyBase* policy, ContentFolder* parent, const QString& name);
+    // Scans the directory `entry` (empty: `name`) of the parent's directory (making it when
+    // missing).
+    MosavraContentLibraryFolder(PolicyBase* policy, ContentFolder* parent, const QString& name,
+                                const QString& entry = QString());
     ~MosavraContentLibraryFolder() override;
 
     // The name of the item of Mosavra number `id` in the collage `collage`:
@@ -51,6 +53,8 @@ public:
     static constexpr LibraryConfig::Form kConfigForm = LibraryConfig::Form::Collage;
     virtual bool LoadConfig();
     virtual ArchiveResult SaveConfig();
+    // The file of `item` in the collage's directory; empty when it is not one of the items.
+    QString FileOf(const ContentBase* item) const;
     QString SourceOf(const ContentBase* child) const override;
 
     // Gives the collage a new name and address once its package has renamed the directory
@@ -71,7 +75,8 @@ class MosavraContentLibraryPackageFolder : public MosavraContentLibraryFolder
 {
     Q_OBJECT
 public:
-    MosavraContentLibraryPackageFolder(PolicyBase* policy, ContentFolder* parent, const QString& name);
+    MosavraContentLibraryPackageFolder(PolicyBase* policy, ContentFolder* parent, const QString& name,
+                                       const QString& entry = QString());
 
     bool IsChildrenReadOnly() override;
 };

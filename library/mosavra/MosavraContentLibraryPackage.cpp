@@ -209,9 +209,10 @@ bool MosavraContentLibraryPackage::TakeChild(ContentBase* folder)
     return taken;
 }
 
-MosavraContentLibraryFolder* MosavraContentLibraryPackage::MakeChild(const QString& name, PolicyBase* policy)
+MosavraContentLibraryFolder* MosavraContentLibraryPackage::MakeChild(const QString& name, PolicyBase* policy,
+                                                                   const QString& entry)
 {
-    return new MosavraContentLibraryFolder(policy, this, name);
+    return new MosavraContentLibraryFolder(policy, this, name, entry);
 }
 
 QString BrevantMosavraContentLibraryPackage::NewChildTypeName(int kind)
@@ -247,7 +248,8 @@ bool MosavraContentLibraryPackageDestinationFile::AcceptsFolder(const ContentFol
 }
 
 MosavraContentLibraryFolder* MosavraContentLibraryPackageDestinationFile::MakeChild(const QString& name,
-                                                                                  PolicyBase* policy)
+                                                                                  PolicyBase* policy,
+                                                                                  const QString& entry)
 {
-    return new MosavraContentLibraryPackageFolder(policy, this, name);
+    return new MosavraContentLibraryPackageFolder(policy, this, name, entry);
 }

@@ -74,7 +74,7 @@ public:
 protected:
     friend class LibraryFolderList<MosavraContentLibraryPackage, MosavraContentLibraryFolder>;
     // A new collage of this package (scanned).
-    virtual MosavraContentLibraryFolder* MakeChild(const QString& name, PolicyBase* policy);
+    virtual MosavraContentLibraryFolder* MakeChild(const QString& name, PolicyBase* policy, const QString& entry);
 
 private:
     LibraryFolderList<MosavraContentLibraryPackage, MosavraContentLibraryFolder> folders_;
@@ -124,5 +124,5 @@ public:
     bool AcceptsFolder(const ContentFolder* folder) override;
 
 protected:
-    MosavraContentLibraryFolder* MakeChild(const QString& name, PolicyBase* policy) override;
+    MosavraContentLibraryFolder* MakeChild(const QString& name, PolicyBase* policy, const QString& entry) override;
 };

@@ -2,11 +2,13 @@
 
 #include "library/common/NodeConfig.h"
 
-ContentLibraryFolder::ContentLibraryFolder(PolicyBase* policy, ContentFolder* parent, const QString& name)
+ContentLibraryFolder::ContentLibraryFolder(PolicyBase* policy, ContentFolder* parent, const QString& name,
+                                           const QString& entry)
     : ContentLibraryLocalFolder(policy, parent), items_(*this)
 {
     ContentLocker lock(&ContentMutex);
     SetName(name);
+    SetEntryName(entry);
     items_.Scan();
     LoadConfig();
 }

@@ -14,8 +14,9 @@ class ContentLibraryFolder : public ContentLibraryLocalFolder
 {
     Q_OBJECT
 public:
-    // Scans the directory `name` of the parent's directory.
-    ContentLibraryFolder(PolicyBase* policy, ContentFolder* parent, const QString& name);
+    // Scans the directory `entry` (empty: `name`) of the parent's directory.
+    ContentLibraryFolder(PolicyBase* policy, ContentFolder* parent, const QString& name,
+                         const QString& entry = QString());
     ~ContentLibraryFolder() override;
 
     int ChildCount() const override;

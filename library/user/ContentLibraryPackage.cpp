@@ -5,11 +5,12 @@
 #include <QFileInfo>
 
 ContentLibraryPackage::ContentLibraryPackage(PolicyBase* policy, ContentFolder* parent, const QString& name,
-                                             const QString& path)
+                                             const QString& path, const QString& entry)
     : ContentLibraryContainerFolder(policy, parent, path), folders_(*this)
 {
     ContentLocker lock(&ContentMutex);
     SetName(name);
+    SetEntryName(entry);
     folders_.Scan();
     LoadConfig();
 }
@@ -158,9 +159,9 @@ ArchiveResult ContentLibraryPackage::Change(const QString& name, int, const QStr
     return ArchiveResult::Success();
 }
 
-ContentLibraryFolder* ContentLibraryPackage::MakeChild(const QString& name, PolicyBase* policy)
+ContentLibraryFolder* ContentLibraryPackage::MakeChild(const QString& name, PolicyBase* policy, const QString& entry)
 {
-    return new ContentLibraryFolder(policy, this, name);
+    return new ContentLibraryFolder(policy, this, name, entry);
 }
 
 ContentLibraryPackageFile::ContentLibraryPackageFile(PolicyBase* policy, ContentFolder* parent, const QString& name,

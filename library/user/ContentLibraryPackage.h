@@ -16,9 +16,10 @@ class ContentLibraryPackage : public ContentLibraryContainerFolder
 {
     Q_OBJECT
 public:
-    // `path` empty: the directory `name` of the parent's directory. The package scans its
-    // directory and reads its config.xml (its own, then its folders').
-    ContentLibraryPackage(PolicyBase* policy, ContentFolder* parent, const QString& name, const QString& path);
+    // `path` empty: the directory `entry` (empty: `name`) of the parent's directory. The
+    // package scans its directory and reads its config.xml (its own, then its folders').
+    ContentLibraryPackage(PolicyBase* policy, ContentFolder* parent, const QString& name, const QString& path,
+                          const QString& entry = QString());
     ~ContentLibraryPackage() override;
 
     int ChildCount() const override;
@@ -60,7 +61,7 @@ public:
 
 private:
     friend class LibraryFolderList<ContentLibraryPackage, ContentLibraryFolder>;
-    ContentLibraryFolder* MakeChild(const QString& name, PolicyBase* policy);
+    ContentLibraryFolder* MakeChild(const QString& name, PolicyBase* policy, const QString& entry);
     bool Refuses(IFeedback* feedback);
 
     LibraryFolderList<ContentLibraryPackage, ContentLibraryFolder> folders_;

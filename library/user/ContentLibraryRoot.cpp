@@ -158,7 +158,7 @@ int ContentLibraryRoot::Version() const
     return version_;
 }
 
-ContentLibraryPackage* ContentLibraryRoot::MakeChild(const QString& name, PolicyBase* policy)
+ContentLibraryPackage* ContentLibraryRoot::MakeChild(const QString& name, PolicyBase* policy, const QString& entry)
 {
-    return new ContentLibraryPackage(policy, this, name, QString());
+    return new ContentLibraryPackage(policy, this, name, QString(), entry);
 }

@@ -59,7 +59,7 @@ public:
 
 private:
     friend class LibraryFolderList<ContentLibraryRoot, ContentLibraryPackage>;
-    ContentLibraryPackage* MakeChild(const QString& name, PolicyBase* policy);
+    ContentLibraryPackage* MakeChild(const QString& name, PolicyBase* policy, const QString& entry);
 
     LibraryFolderList<ContentLibraryRoot, ContentLibraryPackage> packages_;
     int version_ = 0;

@@ -234,6 +234,7 @@ void OperationDialog::timerEvent(QTimerEvent* event)
 void OperationDialog::addText(QString string, FeedbackStatus status)
 {
     status_->setText(string);
+    warned_ = warned_ || status != FeedbackNormal;
     const QTextCharFormat& format = status == FeedbackWarning ? warningFormat_
                                     : status == FeedbackError ? errorFormat_
                                                               : normalFormat_;
@@ -297,7 +298,7 @@ void OperationDialog::operationFinished()
     concluded_ = true;
     StopShowTimer();
     const int r = thread_->Result();
-    if (r == Operation::Success && log_->isHidden()) {
+    if (r == Operation::Success && log_->isHidden() && !warned_) {
         accept();
         return;
     }
@@ -305,6 +306,9 @@ void OperationDialog::operationFinished()
         QDialog::reject();
         return;
     }
+    // What the work warned of is worth reading also when it succeeded.
+    if (r == Operation::Success && log_->isHidden())
+        toggleLog();
     status_->setText(r != Operation::Success ? tr("Operation Failed") : tr("Operation Completed"));
     progress_->hide();
     cancel_->hide();

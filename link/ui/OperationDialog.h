@@ -18,7 +18,8 @@ class QTextEdit;
 // Runs one operation on a worker thread behind a modal progress dialog.
 //
 // The dialog stays hidden for the first second, so quick work never flashes a window; it
-// appears then, or at once when the work fails. It is modal from the start of Run all the
+// appears then, or at once when the work fails. Work that succeeds closes it, unless its
+// log is open or holds a warning: then the log is shown until the user confirms it. It is modal from the start of Run all the
 // same: the windows visible when the run starts take no input until it ends; a window
 // first shown during the run (a message box) can be answered. While the work runs the
 // dialog cannot be closed (Escape and the window's close button do nothing); Cancel asks
@@ -88,6 +89,7 @@ private:
     std::unique_ptr<FeedbackProxy> proxy_;
     Thread* thread_ = nullptr;
     bool concluded_ = false; // operationFinished has handled the thread's end
+    bool warned_ = false;    // a warning or an error has been logged
 };
 
 // The worker thread of one run.

@@ -533,10 +533,19 @@ void MemoryAggregator::Release(QList<ContentFolder*>& folders)
 
 void FeedbackRecorder::AddString(QString text, FeedbackStatus status)
 {
-    QMutexLocker lock(&mutex_);
-    lines_.append({text, status});
-    if (!cancelText_.isEmpty() && text.contains(cancelText_))
-        cancelled_ = true;
+    QList<std::function<void()>> due;
+    {
+        QMutexLocker lock(&mutex_);
+        lines_.append({text, status});
+        if (!cancelText_.isEmpty() && text.contains(cancelText_))
+            cancelled_ = true;
+        for (const auto& [trigger, action] : actions_) {
+            if (text.contains(trigger))
+                due.append(action);
+        }
+    }
+    for (const auto& action : due)
+        action();
 }
 
 void FeedbackRecorder::SetTotal(int total)
@@ -573,6 +582,12 @@ void FeedbackRecorder::CancelOnText(const QString& text)
 {
     QMutexLocker lock(&mutex_);
     cancelText_ = text;
+}
+
+void FeedbackRecorder::OnText(const QString& text, std::function<void()> action)
+{
+    QMutexLocker lock(&mutex_);
+    actions_.append({text, std::move(action)});
 }
 
 QStringList FeedbackRecorder::Texts() const

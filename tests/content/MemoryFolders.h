@@ -43,7 +43,7 @@ public:
 
     Content* Clone() override;
     bool Load(const QString&) override { return false; }
-    bool Save(const QString&) override { return false; }
+    ArchiveResult Save(const QString&) override { return ArchiveResult::Failure(QStringLiteral("not saved")); }
     QString FileExtension() const override { return QStringLiteral("mem"); }
     bool IsNotLoaded() const override;
     // Marks the content as a fixture placeholder whose data has not arrived.
@@ -230,6 +230,8 @@ public:
     void Cancel();
     // Cancels once a text containing `text` has been sent.
     void CancelOnText(const QString& text);
+    // Calls `action` (on the sending thread) when a text containing `text` is sent.
+    void OnText(const QString& text, std::function<void()> action);
 
     QStringList Texts() const;
     QStringList Texts(FeedbackStatus status) const;
@@ -245,4 +247,5 @@ private:
     QList<FeedbackResult> results_;
     bool cancelled_ = false;
     QString cancelText_;
+    QList<std::pair<QString, std::function<void()>>> actions_;
 };

@@ -1,18 +1,25 @@
 // Packages and collages exported to archives and imported back, as the export and import
 // actions run them.
 #include "content/operations/ContentOperation.h"
+#include "content/operations/ContentSteps.h"
 #include "content/policies/NamedPolicies.h"
 #include "library/PackageTransfer.h"
 #include "library/config/StoreHold.h"
 #include "library/mosavra/MosavraContentLibraryRoot.h"
 #include "library/user/ContentLibraryRoot.h"
 #include "link/ui/OperationDialog.h"
+#include "tests/common/ScopedFileSizeLimit.h"
 #include "tests/library/LibraryTestSupport.h"
 #include "tests/library/archive/ArchiveTestSupport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QStandardPaths>
 #include <QThread>
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
 
 using namespace library_test;
 
@@ -25,6 +32,12 @@ bool RunHere(ContentOperation& operation)
     const int result = operation.Run(&feedback);
     EXPECT_TRUE(feedback.Texts(FeedbackError).isEmpty()) << feedback.Texts().join(u'\n').toStdString();
     return result == 0;
+}
+
+// A runner that runs the operation here with `feedback`, as a test's user.
+PackageTransfer::OperationRunner RunWith(FeedbackRecorder& feedback)
+{
+    return [&feedback](ContentOperation& operation) { return operation.Run(&feedback) == 0; };
 }
 
 // Runs an operation as the program does: on the operation dialog's worker thread.
@@ -141,10 +154,11 @@ TEST_F(Transfers, AFailedExportLeavesTheOldArchiveAndAnEmptyPackageIsNotExported
 {
     const QString archive = Path(QStringLiteral("old.qelpkg"));
     WriteBytes(archive, "the old archive");
-    const ArchiveResult failed =
-        PackageTransfer::ExportPackage(show_, archive, [](ContentOperation&) { return false; });
+    FeedbackRecorder feedback;
+    feedback.CancelOnText(QStringLiteral("Copying c"));
+    const ArchiveResult failed = PackageTransfer::ExportPackage(show_, archive, RunWith(feedback));
     EXPECT_FALSE(failed.Ok());
-    EXPECT_EQ(failed.Message(), QStringLiteral("The export of Show did not complete"));
+    EXPECT_EQ(failed.Message(), QStringLiteral("The export of Show was cancelled"));
     EXPECT_EQ(ReadBytes(archive), QByteArray("the old archive"));
 
     ASSERT_TRUE(root_->CreateFolder(QStringLiteral("Empty"), 0, 0, nullptr));
@@ -168,14 +182,13 @@ TEST_F(Transfers, AFileThatIsNoPackageIsNotImported)
 {
     const QString junk = Path(QStringLiteral("junk.qelpkg"));
     WriteBytes(junk, "no archive at all");
-    bool ran = false;
-    const auto run = [&ran](ContentOperation&) { return ran = true; };
     for (const QString& path : {junk, Path(QStringLiteral("missing.qelpkg")), QString()}) {
-        const ArchiveResult result = PackageTransfer::ImportPackage(path, root_.get(), run);
+        FeedbackRecorder feedback;
+        const ArchiveResult result = PackageTransfer::ImportPackage(path, root_.get(), RunWith(feedback));
         EXPECT_FALSE(result.Ok());
         EXPECT_TRUE(result.Message().contains(QStringLiteral("can't be read as a package")));
+        EXPECT_EQ(feedback.Texts(FeedbackError), QStringList{result.Message()});
     }
-    EXPECT_FALSE(ran);
     EXPECT_EQ(Describe(root_.get()), QStringList{"Show@0"});
 }
 
@@ -184,18 +197,13 @@ TEST_F(Transfers, AnImportStoppedPartWayLeavesNoPackageBehind)
 {
     const QString archive = Path(QStringLiteral("Late.qelpkg"));
     ASSERT_TRUE(PackageTransfer::ExportPackage(show_, archive, RunHere).Ok());
-    QStringList runs;
-    const auto run = [&runs](ContentOperation& operation) {
-        runs.append(operation.Title());
-        FeedbackRecorder feedback;
-        if (runs.size() == 1)
-            feedback.CancelOnText(QStringLiteral("Copying c"));
-        return operation.Run(&feedback) == 0;
-    };
-    const ArchiveResult result = PackageTransfer::ImportPackage(archive, root_.get(), run);
-    EXPECT_EQ(result.Message(), QStringLiteral("The import of Late did not complete"));
-    ASSERT_EQ(runs.size(), 2);
-    EXPECT_TRUE(runs[1].startsWith(QStringLiteral("Deleting"))) << runs[1].toStdString();
+    FeedbackRecorder feedback;
+    feedback.CancelOnText(QStringLiteral("Copying c"));
+    const ArchiveResult result = PackageTransfer::ImportPackage(archive, root_.get(), RunWith(feedback));
+    EXPECT_EQ(result.Message(), QStringLiteral("The import of Late was cancelled"));
+    // The package it began is deleted, though the user has cancelled.
+    EXPECT_TRUE(feedback.Texts().contains(QStringLiteral("Deleting Late in User Content")))
+        << feedback.Texts().join(u'\n').toStdString();
     EXPECT_EQ(Describe(root_.get()), QStringList{"Show@0"});
     EXPECT_FALSE(QFile::exists(Path(QStringLiteral("lib/Late"))));
     EXPECT_EQ(Describe(std::make_unique<ContentLibraryRoot>(Path(QStringLiteral("lib"))).get()), QStringList{"Show@0"});
@@ -260,14 +268,177 @@ TEST_F(Transfers, ADamagedPackageIsNotImportedInPart)
     ContentLibraryPackageFile cut(BREVANTContentPackagePolicy::Instance(), nullptr, QStringLiteral("cut"), archive);
     EXPECT_FALSE(cut.ChildrenRead());
 
-    bool ran = false;
-    const ArchiveResult result =
-        PackageTransfer::ImportPackage(archive, root_.get(), [&ran](ContentOperation&) { return ran = true; });
+    FeedbackRecorder feedback;
+    const ArchiveResult result = PackageTransfer::ImportPackage(archive, root_.get(), RunWith(feedback));
     EXPECT_EQ(result.Message(),
               QStringLiteral("\"%1\" can't be read whole: cut could not be read: \"%1\" could not be listed whole")
                   .arg(archive));
-    EXPECT_FALSE(ran);
     EXPECT_EQ(Describe(root_.get()), QStringList{"Show@0"});
+}
+
+// Makes `archive` with GNU tar (-P keeps the names as given, "../" and "/" included) from
+// the folder `source`, each transform (a sed expression) applied to the member names.
+void MakeWithTar(const QString& archive, const QString& source, const QStringList& transforms = {})
+{
+    const QString tar = QStandardPaths::findExecutable(QStringLiteral("tar"));
+    ASSERT_FALSE(tar.isEmpty()) << "tar is not installed (scripts/install-deps installs it)";
+    QStringList arguments{QStringLiteral("-czPf"), archive, QStringLiteral("-C"), source};
+    for (const QString& transform : transforms)
+        arguments << QStringLiteral("--transform=") + transform;
+    arguments << QStringLiteral(".");
+    int exitCode = -1;
+    archive_test::RunProgram(tar, arguments, &exitCode);
+    ASSERT_EQ(exitCode, 0);
+}
+
+// A transfer the disk cannot take fails with the system's reason and leaves the library
+// and the old archive as they were: an import that fills the disk as it writes the images,
+// and an export that fills it as it writes the archive.
+TEST_F(Transfers, AFullDiskFailsATransferWithTheSystemsReason)
+{
+    const QString archive = Path(QStringLiteral("Late.qelpkg"));
+    ASSERT_TRUE(PackageTransfer::ExportPackage(show_, archive, RunHere).Ok());
+    const QByteArray exported = ReadBytes(archive);
+    const QString tooLarge = QString::fromLocal8Bit(std::strerror(EFBIG));
+
+    FeedbackRecorder importing;
+    const ArchiveResult imported = PackageTransfer::ImportPackage(archive, root_.get(), [&](ContentOperation& operation) {
+        testing_env::ScopedFileSizeLimit limit(600);
+        return operation.Run(&importing) == 0;
+    });
+    EXPECT_FALSE(imported.Ok());
+    EXPECT_TRUE(importing.Texts(FeedbackError)
+                    .contains(QStringLiteral("Can't save a: \"%1\" could not be written: %2")
+                                  .arg(Path(QStringLiteral("lib/Late/F1/a.cdli")), tooLarge)))
+        << importing.Texts(FeedbackError).join(u'\n').toStdString();
+    EXPECT_EQ(Describe(root_.get()), QStringList{"Show@0"});
+    EXPECT_EQ(Entries(Path(QStringLiteral("lib"))), (QStringList{"Show", "config.xml"}));
+
+    FeedbackRecorder exporting;
+    std::optional<testing_env::ScopedFileSizeLimit> limit;
+    exporting.OnText(QStringLiteral("Writing"), [&limit] { limit.emplace(100); });
+    const ArchiveResult result = PackageTransfer::ExportPackage(show_, archive, [&](ContentOperation& operation) {
+        const bool succeeded = operation.Run(&exporting) == 0;
+        if (!limit)
+            limit.emplace(100); // where the archive is written after the run
+        return succeeded;
+    });
+    limit.reset();
+    EXPECT_TRUE(result.Message().startsWith(QStringLiteral("The package \"%1\" could not be written: ").arg(archive)))
+        << result.Message().toStdString();
+    EXPECT_TRUE(result.Message().endsWith(tooLarge)) << result.Message().toStdString();
+    EXPECT_EQ(ReadBytes(archive), exported);
+}
+
+// A package made by other tools whose folders and images bear names the library cannot
+// keep: every one comes in, under a name fitted to the library (said in the log), with
+// the address its config.xml gives it. Only a name of which nothing is left, a member that
+// would land outside the package and an image where the library has no place for it are
+// refused, by name, and the import then changes nothing.
+TEST_F(Transfers, AnArchiveMadeByTarComesInWholeUnderFittedNamesOrNotAtAll)
+{
+    const QString source = Folder(QStringLiteral("made"));
+    WriteBytes(source + QStringLiteral("/config.xml"),
+               R"(<objects policy="CINDRALContentPackagePolicy">)"
+               R"(<folder name="Christmas Lights 2023" address="43"/><folder name="Christmas Lights 2024" address="41"/>)"
+               R"(<folder name="Tab&#9;Folder" address="42"/></objects>)");
+    Folder(QStringLiteral("made/Christmas Lights 2023"));
+    const QString lights = Folder(QStringLiteral("made/Christmas Lights 2024"));
+    WriteImage<CindralImage>(lights + QStringLiteral("/Snowfall on the roof.cdli"));
+    WriteImage<CindralImage>(lights + QStringLiteral("/bell\a.cdli"));
+    WriteBytes(lights + QStringLiteral("/config.xml"), R"(<objects policy="CINDRALContentFolderPolicy">)"
+                                                       R"(<content name="Snowfall on the roof" address="7"/></objects>)");
+    WriteImage<CindralImage>(Folder(QStringLiteral("made/Tab\tFolder")) + QStringLiteral("/a.cdli"));
+    const QString archive = Path(QStringLiteral("Holidays.qelpkg"));
+    MakeWithTar(archive, source);
+
+    FeedbackRecorder feedback;
+    ASSERT_TRUE(PackageTransfer::ImportPackage(archive, root_.get(), RunWith(feedback)).Ok());
+    EXPECT_EQ(feedback.Texts(FeedbackWarning),
+              (QStringList{
+                  "\"Christmas Lights 2023\" is imported as \"Christmas Lights\": the library can't keep its name",
+                  "\"Christmas Lights 2024\" is imported as \"Christmas  (2)\": the library can't keep its name",
+                  "\"Tab\tFolder\" is imported as \"Tab_Folder\": the library can't keep its name",
+                  "\"Christmas Lights 2024/Snowfall on the roof.cdli\" is imported as \"Christmas  (2)/Snowfall on the \": "
+                  "the library can't keep its name",
+                  "\"Christmas Lights 2024/bell\a.cdli\" is imported as \"Christmas  (2)/bell_\": the library can't keep its "
+                  "name"}))
+        << feedback.Texts(FeedbackWarning).join(u'\n').toStdString();
+    // What the window shows is what a fresh read of the disk gives.
+    ContentLibraryRoot reread(Path(QStringLiteral("lib")));
+    for (ContentLibraryRoot* library : {root_.get(), &reread}) {
+        auto* holidays = static_cast<ContentFolder*>(ChildNamed(library, QStringLiteral("Holidays")));
+        ASSERT_NE(holidays, nullptr);
+        QStringList folders = Describe(holidays);
+        folders.sort();
+        EXPECT_EQ(folders, (QStringList{"Christmas  (2)@41", "Christmas Lights@43", "Tab_Folder@42"}))
+            << folders.join(u',').toStdString();
+        const QStringList snow = Describe(static_cast<ContentFolder*>(ChildNamed(holidays, QStringLiteral("Christmas  (2)"))));
+        ASSERT_EQ(snow.size(), 2);
+        EXPECT_EQ(snow[0], QStringLiteral("Snowfall on the @7"));
+        EXPECT_TRUE(snow[1].startsWith(QStringLiteral("bell_@"))) << snow[1].toStdString();
+        EXPECT_EQ(Describe(static_cast<ContentFolder*>(ChildNamed(holidays, QStringLiteral("Tab_Folder")))).size(), 1);
+    }
+    EXPECT_TRUE(QFile::exists(Path(QStringLiteral("lib/Holidays/Christmas  (2)/Snowfall on the .cdli"))));
+
+    // Members that would land outside the package, a folder of which no name is left, and
+    // images the library has no place for are refused by name; nothing comes in.
+    const QStringList before = Describe(root_.get());
+    struct Refusal {
+        QString archive;
+        QStringList transforms; // of the member names
+        QString extra;          // made in the source for this archive alone: a folder, or an image
+        QString why;
+    };
+    const QList<Refusal> refusals{
+        {"Escape.qelpkg", {"s,^./Tab\tFolder,../../evil,"}, {}, "\"../../evil/\": its place would be outside the package"},
+        {"Absolute.qelpkg", {"s,^./Tab\tFolder,/etc/evil,"}, {}, "\"/etc/evil/\": its place would be outside the package"},
+        {"Blank.qelpkg", {}, "   /", "\"   \": no name is left of it for the library to keep"},
+        {"Loose.qelpkg", {}, "loose.cdli", "\"loose.cdli\": an image must lie in a folder of the package"},
+        {"Nested.qelpkg", {}, "Tab\tFolder/older/", "\"Tab\tFolder/older\": a folder of a package can't hold folders"}};
+    for (const Refusal& refusal : refusals) {
+        const QString extra = source + QLatin1Char('/') + refusal.extra;
+        if (refusal.extra.endsWith(u'/'))
+            QDir().mkpath(extra);
+        else if (!refusal.extra.isEmpty())
+            WriteImage<CindralImage>(extra);
+        const QString path = Path(refusal.archive);
+        MakeWithTar(path, source, refusal.transforms);
+        if (!refusal.extra.isEmpty())
+            refusal.extra.endsWith(u'/') ? QDir(extra).removeRecursively() : QFile::remove(extra);
+
+        FeedbackRecorder refused;
+        const ArchiveResult result = PackageTransfer::ImportPackage(path, root_.get(), RunWith(refused));
+        EXPECT_EQ(result.Message(), QStringLiteral("\"%1\" can't be read whole: %2").arg(path, refusal.why))
+            << result.Message().toStdString();
+        EXPECT_EQ(Describe(root_.get()), before) << Describe(root_.get()).join(u',').toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(Path(QStringLiteral("evil"))));
+    EXPECT_EQ(Entries(Path(QStringLiteral("lib"))), (QStringList{"Holidays", "Show", "config.xml"}));
+}
+
+// A package on disk that holds what the library cannot read is not exported without it:
+// the export says which entry stops it, and writes nothing.
+TEST_F(Transfers, APackageHoldingEntriesTheLibraryCannotReadIsNotExported)
+{
+    WriteImage<CindralImage>(Folder(QStringLiteral("lib/Show/Christmas Lights 2024")) + QStringLiteral("/a.cdli"));
+    WriteImage<CindralImage>(Path(QStringLiteral("lib/Show/F2/Snowfall on the roof.cdli")));
+    const QString archive = Path(QStringLiteral("out.qelpkg"));
+    const QStringList stops{
+        "\"Christmas Lights 2024\": a name can't be longer than 16 characters",
+        "\"F2/Snowfall on the roof.cdli\": a name can't be longer than 16 characters"};
+    for (const QString& stop : stops) {
+        ContentLibraryRoot library(Path(QStringLiteral("lib")));
+        bool ran = false;
+        const ArchiveResult result =
+            PackageTransfer::ExportPackage(static_cast<ContentFolder*>(ChildNamed(&library, QStringLiteral("Show"))),
+                                           archive, [&ran](ContentOperation&) { return ran = true; });
+        EXPECT_EQ(result.Message(), QStringLiteral("Show can't be exported whole: ") + stop);
+        EXPECT_FALSE(ran);
+        EXPECT_FALSE(QFile::exists(archive));
+        // Without the folder, the image it could not name stops the export still.
+        QDir(Path(QStringLiteral("lib/Show/Christmas Lights 2024"))).removeRecursively();
+    }
 }
 
 // A collage exported, removed and imported again comes back as it was.
@@ -303,6 +474,73 @@ TEST_F(Transfers, ACollageComesBackFromItsArchive)
     ASSERT_TRUE(PackageTransfer::ImportCollages(archive, brevant, RunHere).Ok());
     EXPECT_EQ(Describe(brevant), (QStringList{"Stage@3", "Stage (2)@4"}));
     EXPECT_EQ(Describe(static_cast<ContentFolder*>(brevant->Child(1))), (QStringList{"Stage (2)_12@4", "Stage (2)_7@4"}));
+    MosavraContentLibraryRoot::DestroyInstance();
+}
+
+// A collage archive made elsewhere: its config.xml gives no Mosavra numbers, and one of its
+// collages holds images of the other family. Every image of every collage arrives, numbered
+// after its name's "_<n>", converted to the package's family; an image that carries no
+// number stops the import by name, and so do two images of one number.
+TEST_F(Transfers, EveryImageOfACollageArrivesNumberedAfterItsName)
+{
+    ScopedSearchPath roots(QStringLiteral("MosavraContentLibraryRoot"), Folder(QStringLiteral("mosavra")));
+    MosavraContentLibraryRoot::DestroyInstance();
+    MosavraContentLibraryPackage* brevant = MosavraContentLibraryRoot::Instance()->Package(0);
+
+    const QString source = Folder(QStringLiteral("collages"));
+    WriteBytes(source + QStringLiteral("/config.xml"),
+               R"(<objects policy="BREVANTMOSAVRAContentPackagePolicy">)"
+               R"(<folder name="Stage" address="3"/><folder name="Night" address="5"/></objects>)");
+    const QString stage = Folder(QStringLiteral("collages/Stage"));
+    for (const char* name : {"Stage_7", "Stage_12", "Stage_3"})
+        WriteImage<BrevantImage>(stage + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".bvi"), QLatin1String(name));
+    WriteBytes(stage + QStringLiteral("/config.xml"),
+               R"(<objects policy="BREVANTMOSAVRAContentFolderPolicy"><content name="Stage_7" address="3"/>)"
+               R"(<content name="Stage_12" address="3"/><content name="Stage_3" address="3"/></objects>)");
+    const QString night = Folder(QStringLiteral("collages/Night"));
+    WriteImage<CindralImage>(night + QStringLiteral("/Night_40.cdli"), QStringLiteral("Night_40"));
+    const QString archive = Path(QStringLiteral("Show.brevantcollage"));
+    MakeWithTar(archive, source);
+
+    ASSERT_TRUE(PackageTransfer::ImportCollages(archive, brevant, RunHere).Ok());
+    MosavraContentLibraryRoot::DestroyInstance();
+    brevant = MosavraContentLibraryRoot::Instance()->Package(0);
+    QStringList collages = Describe(brevant);
+    collages.sort();
+    EXPECT_EQ(collages, (QStringList{"Night@5", "Stage@3"}));
+    auto* stageCollage = static_cast<ContentFolder*>(ChildNamed(brevant, QStringLiteral("Stage")));
+    QStringList numbered;
+    for (ContentBase* item : ChildrenOf(stageCollage))
+        numbered << QStringLiteral("%1@%2 #%3").arg(item->GetName()).arg(item->GetAddress()).arg(item->GetMosavraID());
+    numbered.sort();
+    EXPECT_EQ(numbered, (QStringList{"Stage_12@3 #12", "Stage_3@3 #3", "Stage_7@3 #7"}));
+    EXPECT_TRUE(ReadBytes(Path(QStringLiteral("mosavra/BREVANT/Stage/config.xml")))
+                    .contains(R"(<content name="Stage_12" mosavraID="12" address="3"/>)"));
+    auto* nightCollage = static_cast<ContentFolder*>(ChildNamed(brevant, QStringLiteral("Night")));
+    ASSERT_EQ(nightCollage->ChildCount(), 1);
+    EXPECT_TRUE(qobject_cast<BrevantImage*>(nightCollage->Child(0))) << "converted to the package's family";
+    EXPECT_EQ(nightCollage->Child(0)->GetMosavraID(), 40);
+    EXPECT_EQ(Entries(Path(QStringLiteral("mosavra/BREVANT/Night"))), (QStringList{"Night_40.bvi", "config.xml"}));
+
+    // An image without a number, or a second image for a number, stops the import whole.
+    const QList<std::pair<QString, QString>> refusals{
+        {QStringLiteral("Stage/Spare.bvi"), QStringLiteral("Stage/Spare.bvi has no Mosavra number: neither config.xml "
+                                                          "nor a name ending in \"_<number>\" gives one")},
+        {QStringLiteral("Stage/Stage_0007.bvi"),
+         QStringLiteral("Stage/Stage_0007.bvi and Stage/Stage_7.bvi are both for Mosavra number 7")}};
+    for (const auto& [extra, why] : refusals) {
+        WriteImage<BrevantImage>(source + QLatin1Char('/') + extra);
+        const QString refused = Path(QStringLiteral("Refused.brevantcollage"));
+        MakeWithTar(refused, source);
+        QFile::remove(source + QLatin1Char('/') + extra);
+        const QStringList before = Describe(brevant);
+        FeedbackRecorder feedback;
+        const ArchiveResult result = PackageTransfer::ImportCollages(refused, brevant, RunWith(feedback));
+        EXPECT_FALSE(result.Ok());
+        EXPECT_TRUE(feedback.Texts(FeedbackError).contains(why)) << feedback.Texts().join(u'\n').toStdString();
+        EXPECT_EQ(Describe(brevant), before);
+        EXPECT_EQ(Entries(Path(QStringLiteral("mosavra/BREVANT"))), (QStringList{"Night", "Stage", "config.xml"}));
+    }
     MosavraContentLibraryRoot::DestroyInstance();
 }
 

@@ -1,5 +1,6 @@
 // The user content library on disk: scans, change operations and their refusals.
 #include "content/policies/NamedPolicies.h"
+#include "library/common/LibraryEntries.h"
 #include "library/user/ContentLibraryRoot.h"
 #include "tests/common/ScopedFileSizeLimit.h"
 #include "tests/library/LibraryTestSupport.h"
@@ -7,6 +8,9 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QThread>
+
+#include <cerrno>
+#include <cstring>
 
 using namespace library_test;
 
@@ -101,9 +105,13 @@ TEST_F(UserLibrary, AScanFindsFamiliesAddressesAndItemsAndLeavesWhatItCannotRead
     EXPECT_TRUE(qobject_cast<CindralImage*>(f->Child(1)));
     EXPECT_EQ(static_cast<Content*>(f->Child(0))->Key(), keyA_);
     EXPECT_TRUE(QFile::exists(Path(QStringLiteral("lib/P/F/b.bvi"))));
-    // F holds a file it could not read: nothing may take it for a folder without one.
+    // F holds a file it could not read, and P a folder whose name it cannot keep: nothing
+    // may take them for what they show, and each says which entry it could not take in.
     EXPECT_FALSE(f->ChildrenRead());
-    EXPECT_TRUE(p->ChildrenRead());
+    EXPECT_FALSE(p->ChildrenRead());
+    EXPECT_EQ(LibraryEntryNotes::FirstUnread(p),
+              QStringLiteral("\"ABCDEFGHIJKLMNOPQ\": a name can't be longer than 16 characters"));
+    EXPECT_EQ(LibraryEntryNotes::FirstUnread(f), QStringLiteral("\"b.bvi\": no image family can read it"));
     EXPECT_TRUE(FolderOf(QStringLiteral("Q"), QStringLiteral("G"))->ChildrenRead());
     // The root's file was written at this first scan, with the current version.
     EXPECT_EQ(root_->Version(), 1);
@@ -360,7 +368,10 @@ TEST_F(UserLibrary, AnItemOfTheSameNameReplacesTheOldOnlyOnceItIsWritten)
         testing_env::ScopedFileSizeLimit limit(oldFile.size() + 200);
         FeedbackRecorder feedback;
         EXPECT_FALSE(f->AddChild({big.get()}, &feedback));
-        EXPECT_EQ(feedback.Texts(FeedbackError), QStringList{"Can't save a"});
+        // The system's reason, not only that it failed.
+        EXPECT_EQ(feedback.Texts(FeedbackError),
+                  QStringList{QStringLiteral("Can't save a: \"%1\" could not be written: %2")
+                                  .arg(Path(QStringLiteral("lib/P/F/a.bvi")), QString::fromLocal8Bit(std::strerror(EFBIG)))});
         EXPECT_EQ(big->GetParent(), nullptr);
     }
     EXPECT_EQ(f->Child(0), oldItem);
@@ -378,7 +389,7 @@ TEST_F(UserLibrary, AnItemOfTheSameNameReplacesTheOldOnlyOnceItIsWritten)
     EXPECT_EQ(Entries(Path(QStringLiteral("lib/P/F"))), (QStringList{"a.bvi", "config.xml"}));
 }
 
-TEST_F(UserLibrary, FilesWhoseNamesNoItemCanCarryStayUnlistedAndAnAddLeavesThemAlone)
+TEST_F(UserLibrary, FilesWhoseNamesNoItemCanCarryLeaveTheFolderPartlyReadAndAnAddLeavesThemAlone)
 {
     const QStringList longFiles{"ABCDEFGHIJKLMNOP-one.bvi", "ABCDEFGHIJKLMNOP-two.bvi"};
     for (const QString& file : longFiles)
@@ -386,7 +397,10 @@ TEST_F(UserLibrary, FilesWhoseNamesNoItemCanCarryStayUnlistedAndAnAddLeavesThemA
     Open();
     ContentLibraryFolder* g = FolderOf(QStringLiteral("Q"), QStringLiteral("G"));
     EXPECT_EQ(Describe(g), QStringList{"g@5"});
-    EXPECT_TRUE(g->ChildrenRead()) << "nothing it lists is unread";
+    // What it does not list, it does not hold: it is partly read, and says what it left.
+    EXPECT_FALSE(g->ChildrenRead());
+    EXPECT_EQ(LibraryEntryNotes::FirstUnread(g),
+              QStringLiteral("\"ABCDEFGHIJKLMNOP-one.bvi\": a name can't be longer than 16 characters"));
 
     auto image = MakeImage<BrevantImage>(QStringLiteral("ABCDEFGHIJKLMNOP"));
     FeedbackRecorder feedback;

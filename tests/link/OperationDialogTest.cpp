@@ -244,6 +244,28 @@ TEST_F(OperationDialogTest, SuccessWithTheLogOpenWaitsForOk)
     EXPECT_TRUE(dialog.Run(&operation));
 }
 
+// Work that succeeded with a warning (a name it had to change) shows its log until the user
+// has read it.
+TEST_F(OperationDialogTest, SuccessWithAWarningShowsTheLogAndWaitsForOk)
+{
+    OperationDialog dialog;
+    ScriptedOperation operation([](IFeedback* f) {
+        f->AddString("\"Christmas Lights 2024\" is imported as \"Christmas Lights\"", FeedbackWarning);
+        return 0;
+    });
+    auto* ok = Child<QPushButton>(dialog, "okButton");
+    bool shown = false;
+    WhenReady([ok] { return ok->isVisible(); }, [&] {
+        shown = true;
+        EXPECT_EQ(Child<QLabel>(dialog, "statusLabel")->text(), "Operation Completed");
+        EXPECT_TRUE(Child<QTextEdit>(dialog, "log")->isVisible());
+        EXPECT_TRUE(Child<QTextEdit>(dialog, "log")->toPlainText().contains("is imported as"));
+        ok->click();
+    });
+    EXPECT_TRUE(dialog.Run(&operation));
+    EXPECT_TRUE(shown);
+}
+
 TEST_F(OperationDialogTest, EscapeAndCloseDuringTheRunChangeNothing)
 {
     OperationDialog dialog;

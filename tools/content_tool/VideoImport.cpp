@@ -24,8 +24,8 @@ int VideoImport(const QStringList& arguments)
     }
     QString written;
     if (arguments.size() > 1) {
-        if (!image.Save(arguments.at(1))) {
-            run.Error(QStringLiteral("%1: the image could not be written").arg(arguments.at(1)));
+        if (const ArchiveResult saved = image.Save(arguments.at(1)); !saved) {
+            run.Error(saved.Message());
             return kFailed;
         }
         written = QStringLiteral(", written to %1").arg(arguments.at(1));

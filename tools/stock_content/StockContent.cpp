@@ -147,9 +147,7 @@ ArchiveResult WriteImage(int family, const FolderArt& folder, const Artwork& art
             frame.indices[size_t(place.led)] = quint8(art.index(place, f));
         image.AddFrame(frame);
     }
-    if (!image.Save(path))
-        return ArchiveResult::Failure(QStringLiteral("\"%1\" could not be written").arg(path));
-    return ArchiveResult::Success();
+    return image.Save(path);
 }
 
 ArchiveResult WriteFolder(int family, const QString& package, const FolderArt& folder)

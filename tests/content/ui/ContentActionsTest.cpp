@@ -3,6 +3,7 @@
 #include "content/policies/NamedPolicies.h"
 #include "content/ui/ContentActions.h"
 #include "library/mosavra/MosavraContentLibraryPackage.h"
+#include "library/mosavra/MosavraContentLibraryRoot.h"
 #include "link/ui/NameDialog.h"
 #include "link/ui/NumberDialog.h"
 #include "link/ui/Preferences.h"
@@ -10,6 +11,7 @@
 #include "tests/common/ScopedFileSizeLimit.h"
 #include "tests/common/TestEnvironment.h"
 #include "tests/content/ui/ContentUiTestSupport.h"
+#include "tests/library/archive/ArchiveTestSupport.h"
 #include "tests/link/TitleBar.h"
 
 #include <QClipboard>
@@ -18,10 +20,14 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImageReader>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QProcess>
+
+#include <cerrno>
+#include <cstring>
 
 using namespace content_ui_test;
 using library_test::ChildNamed;
@@ -286,21 +292,20 @@ TEST_F(ContentActionsTest, ExportWritesAPackageThatImportBringsBack)
     EXPECT_EQ(ScopedPreferences()->LastPath(Preferences::kContentExport), Path("out"));
     EXPECT_EQ(confirmer.confirmed, 0);
 
-    // A second export that cannot be written leaves the first whole.
+    // A second export that cannot be written leaves the first whole, and the operation
+    // dialog says why.
     const QByteArray before = library_test::ReadBytes(archive);
     {
         ModalDialogDriver dialogs;
         ChooseFile(dialogs, archive);
         dialogs.Then<QMessageBox>([](QMessageBox* box) { box->button(QMessageBox::Yes)->click(); });
-        QStringList failure;
-        dialogs.Then<QMessageBox>([&](QMessageBox* box) {
-            failure << box->windowTitle();
-            box->accept();
-        });
         testing_env::ScopedFileSizeLimit limit(64);
         exportShow.trigger();
-        EXPECT_EQ(failure, QStringList{"Export Failed"});
     }
+    ASSERT_EQ(confirmer.logs.size(), 1);
+    EXPECT_TRUE(confirmer.logs[0].contains(QStringLiteral("could not be written: ") +
+                                           QString::fromLocal8Bit(std::strerror(EFBIG))))
+        << confirmer.logs[0].toStdString();
     EXPECT_EQ(library_test::ReadBytes(archive), before);
 
     // Imported into a library without it.
@@ -315,6 +320,62 @@ TEST_F(ContentActionsTest, ExportWritesAPackageThatImportBringsBack)
     EXPECT_EQ(Describe(&second), QStringList{"Show@0"});
     EXPECT_EQ(Describe(static_cast<ContentFolder*>(second.Child(0))), (QStringList{"Shows@45", "Trees@46"}));
     EXPECT_EQ(ScopedPreferences()->LastPath(Preferences::kContentFolderImport), Path("out"));
+}
+
+// The whole import runs behind the operation dialog, the reading of the archive too: while
+// a large archive is read the window's event loop keeps running, and a Cancel during the
+// reading leaves the library as it was. So for a package and for a collage archive.
+TEST_F(ContentActionsTest, AnImportReadsBehindItsDialogAndACancelWhileReadingChangesNothing)
+{
+    QDir().mkpath(Path("mosavra"));
+    library_test::ScopedSearchPath mosavraRoot("MosavraContentLibraryRoot", Path("mosavra"));
+    MosavraContentLibraryRoot::DestroyInstance();
+    const QByteArray image = library_test::ReadBytes(Path("lib/Show/Shows/Sky.bvi"));
+    struct Case {
+        ContentFolder* folder;
+        QString archive;
+        QByteArray config;
+        QString directory;
+    };
+    const QList<Case> cases{
+        {library_.get(), Path("Big.qelpkg"), R"(<objects policy="BREVANTContentPackagePolicy"/>)", Path("lib")},
+        {MosavraContentLibraryRoot::Instance()->Package(0), Path("Big.brevantcollage"),
+         R"(<objects policy="BREVANTMOSAVRAContentPackagePolicy"/>)", Path("mosavra/BREVANT")}};
+    for (const Case& each : cases) {
+        using archive_test::TarMember;
+        // Four gigabytes of zeros, in a few megabytes: reading it would take seconds.
+        archive_test::WriteTarWithZeros(each.archive,
+                                        {{"config.xml", TarMember::File, each.config},
+                                         {"F", TarMember::Directory, {}},
+                                         {"F/F_7.bvi", TarMember::File, image}},
+                                        "F/zeros.bin", qint64(4) << 30);
+        const QStringList before = Describe(each.folder);
+        const QStringList onDisk = library_test::Entries(each.directory);
+
+        // A timer of the window's thread: it fires while the archive is read, and cancels.
+        int ticks = 0;
+        QTimer watcher;
+        watcher.setInterval(0);
+        QObject::connect(&watcher, &QTimer::timeout, [&ticks] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                auto* dialog = qobject_cast<OperationDialog*>(widget);
+                auto* status = dialog ? dialog->findChild<QLabel*>("statusLabel") : nullptr;
+                if (status && status->text().startsWith("Reading") && ++ticks == 3)
+                    dialog->findChild<QPushButton*>("cancelButton")->click();
+            }
+        });
+        watcher.start();
+        ContentFolderImportAction import(&window_, each.folder);
+        TriggerWithFile(import, each.archive);
+        watcher.stop();
+
+        EXPECT_GE(ticks, 3) << each.archive.toStdString();
+        EXPECT_EQ(Describe(each.folder), before);
+        EXPECT_EQ(library_test::Entries(each.directory), onDisk);
+    }
+    ContentLibraryRoot reread(Path("lib"));
+    EXPECT_EQ(Describe(&reread), QStringList{"Show@0"});
+    MosavraContentLibraryRoot::DestroyInstance();
 }
 
 TEST_F(ContentActionsTest, APackageImportedUnderATakenNameComesInUnderTheNextFreeName)

@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTextEdit>
 #include <QTimer>
 
 #include <memory>
@@ -45,12 +46,16 @@ public:
             auto* ok = dialog ? dialog->findChild<QPushButton*>(QStringLiteral("okButton")) : nullptr;
             if (ok && ok->isVisible()) {
                 ++confirmed;
+                if (auto* log = dialog->findChild<QTextEdit*>(QStringLiteral("log")))
+                    logs.append(log->toPlainText());
                 ok->click();
             }
         });
         timer_.start();
     }
     int confirmed = 0;
+    // The log of each dialog confirmed.
+    QStringList logs;
 
 private:
     QTimer timer_;

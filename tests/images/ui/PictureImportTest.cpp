@@ -9,6 +9,7 @@
 #include "images/ui/ImageImportDialog.h"
 #include "images/ui/PictureImport.h"
 #include "tests/common/ModalDialogDriver.h"
+#include "tests/common/RawDeflate.h"
 #include "tests/content/MemoryFolders.h"
 #include "tests/images/FFmpegTool.h"
 #include "tests/images/ui/DialogTestSupport.h"
@@ -78,7 +79,106 @@ protected:
     MemoryFolder* cindral_ = nullptr;
 };
 
+// Writes a PNG of `size` in one colour, cheaply however large: every row after the first
+// repeats the one above (PNG's "Up" filter, all zeros), and the compressed form of a run of
+// such rows is made once and repeated. `grey`: one 8-bit grey channel, else 8-bit RGB.
+void WriteSolidPng(const QString& path, QSize size, QRgb colour, bool grey)
+{
+    const auto put32 = [](QByteArray& bytes, quint32 value) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            bytes.append(char((value >> shift) & 0xff));
+    };
+    const auto chunk = [&put32](const char* type, const QByteArray& data) {
+        QByteArray bytes;
+        put32(bytes, quint32(data.size()));
+        const QByteArray typed = QByteArray(type, 4) + data;
+        bytes += typed;
+        put32(bytes, quint32(crc32(0, reinterpret_cast<const Bytef*>(typed.constData()), uInt(typed.size()))));
+        return bytes;
+    };
+    const int channels = grey ? 1 : 3;
+    QByteArray first(1 + qsizetype(size.width()) * channels, '\0');
+    for (int x = 0; x < size.width(); ++x) {
+        const char rgb[] = {char(qRed(colour)), char(qGreen(colour)), char(qBlue(colour))};
+        for (int c = 0; c < channels; ++c)
+            first[1 + x * channels + c] = grey ? char(qGray(colour)) : rgb[c];
+    }
+    QByteArray up(first.size(), '\0');
+    up[0] = 2; // "Up": each byte as the one above
+    constexpr int kRows = 64;
+    QByteArray run;
+    for (int i = 0; i < kRows; ++i)
+        run += up;
+
+    QByteArray stream("\x78\xda", 2);
+    stream += testing_env::RawDeflate(first, false);
+    uLong adler = adler32(1, reinterpret_cast<const Bytef*>(first.constData()), uInt(first.size()));
+    const QByteArray runDeflated = testing_env::RawDeflate(run, false);
+    const uLong runAdler = adler32(1, reinterpret_cast<const Bytef*>(run.constData()), uInt(run.size()));
+    const QByteArray upDeflated = testing_env::RawDeflate(up, false);
+    const uLong upAdler = adler32(1, reinterpret_cast<const Bytef*>(up.constData()), uInt(up.size()));
+    int rows = size.height() - 1;
+    for (; rows >= kRows; rows -= kRows) {
+        stream += runDeflated;
+        adler = adler32_combine(adler, runAdler, run.size());
+    }
+    for (; rows > 0; --rows) {
+        stream += upDeflated;
+        adler = adler32_combine(adler, upAdler, up.size());
+    }
+    stream += testing_env::RawDeflate(QByteArray(), true);
+    put32(stream, quint32(adler));
+
+    QByteArray header;
+    put32(header, quint32(size.width()));
+    put32(header, quint32(size.height()));
+    header += QByteArray(grey ? "\x08\x00\x00\x00\x00" : "\x08\x02\x00\x00\x00", 5);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", stream) +
+               chunk("IEND", QByteArray()));
+}
+
 } // namespace
+
+// A picture far too large for a decoded whole picture (20000 x 20000: 1.6 GB at 32 bits a
+// pixel) is read scaled to the size the import keeps, and imports; one whose format can be
+// read only whole is refused with its size.
+TEST_F(PictureImport, APictureTooLargeToDecodeWholeIsReadScaledOrRefusedWithItsSize)
+{
+    const QString huge = Path(QStringLiteral("huge.png"));
+    WriteSolidPng(huge, {20000, 20000}, qRgb(200, 30, 60), false);
+    ModalDialogDriver driver;
+    driver.Then<QDialog>([&](QDialog* opened) {
+        auto* dialog = qobject_cast<BrevantImageImportDialog*>(opened);
+        if (!dialog) {
+            ADD_FAILURE() << "not the import dialog: " << opened->metaObject()->className();
+            opened->reject();
+            return;
+        }
+        EXPECT_EQ(dialog->Store().FrameCount(), 1);
+        EXPECT_EQ(dialog->Store().Frame(0).image.size(), QSize(512, 512));
+        EXPECT_EQ(dialog->Store().Frame(0).image.pixel(256, 256), qRgb(200, 30, 60));
+        Click(Button(dialog, QStringLiteral("OK")));
+    });
+    const QList<Content*> imported = Drop(brevant_, huge);
+    EXPECT_TRUE(driver.Done());
+    ASSERT_EQ(imported.size(), 1);
+    EXPECT_EQ(imported[0]->GetName(), QStringLiteral("huge"));
+
+    const QString grey = Path(QStringLiteral("grey.png"));
+    WriteSolidPng(grey, {20000, 20000}, qRgb(90, 90, 90), true);
+    QStringList warnings;
+    ModalDialogDriver boxes;
+    boxes.Then<QMessageBox>([&warnings](QMessageBox* box) {
+        warnings << box->text();
+        box->accept();
+    });
+    EXPECT_TRUE(Drop(brevant_, grey).isEmpty());
+    EXPECT_EQ(warnings, QStringList{QStringLiteral("\"grey.png\" could not be imported: the picture is 20000 × 20000 "
+                                                   "pixels, more than can be decoded.")});
+    EXPECT_EQ(brevant_->ChildCount(), 1);
+}
 
 TEST_F(PictureImport, APictureOnAFamilyFolderIsImportedThroughTheDialogOfItsFamily)
 {

@@ -8,9 +8,11 @@
 #include "tests/library/archive/ArchiveTestSupport.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 
 using archive_test::TarMember;
@@ -80,6 +82,24 @@ TEST(ReadingArchives, FoldersDifferingInCaseListTheirOwnMembers)
     EXPECT_EQ(list("intro"), QStringList{QStringLiteral("b.bvi")});
     EXPECT_EQ(list("Empty"), QStringList());
     EXPECT_EQ(list("INTRO"), (QStringList{QStringLiteral("a.bvi"), QStringLiteral("b.bvi")}));
+}
+
+// Members whose names would place them outside the package are named, as the archive
+// names them: never taken silently for members inside it, nor dropped without a word.
+TEST_F(ReadingPackages, MembersThatWouldLandOutsideThePackageAreNamed)
+{
+    EXPECT_EQ(FileLayer::EscapingMembers(package), QStringList{QStringLiteral("../escape.bvi")});
+    EXPECT_EQ(FileLayer::EscapingMembers(In("f")), QStringList()) << "only the package itself answers";
+    EXPECT_EQ(FileLayer::EscapingMembers(folder.Root()), QStringList());
+
+    const QString absolute = folder.Path(QStringLiteral("absolute.qelpkg"));
+    archive_test::WriteTar(absolute, {{QStringLiteral("/f"), TarMember::Directory, {}},
+                                      {QStringLiteral("/etc/x.bvi"), TarMember::File, "outside"},
+                                      {QStringLiteral("/g/h"), TarMember::Directory, {}},
+                                      {QStringLiteral("f/../../y.bvi"), TarMember::File, "outside"},
+                                      {QStringLiteral("f/a.bvi"), TarMember::File, "inside"}});
+    EXPECT_EQ(FileLayer::EscapingMembers(absolute),
+              (QStringList{QStringLiteral("/etc/x.bvi"), QStringLiteral("/g/h/"), QStringLiteral("f/../../y.bvi")}));
 }
 
 TEST_F(ReadingPackages, SortsListingsWhenAsked)
@@ -287,6 +307,37 @@ TEST(ReadingArchives, DamagedArchivesGiveWhatCouldBeReadAndNoMore)
     ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
     plain.close();
     EXPECT_FALSE(FileLayer::IsListable(plain.fileName()));
+}
+
+// Reading a package ahead tells how far it has come, and stops when told to, also inside a
+// member of gigabytes; a walk that was stopped is not kept.
+TEST(ReadingArchives, ReadingAheadReportsItsProgressAndStopsWhenTold)
+{
+    archive_test::Folder folder;
+    const QList<TarMember> members{{QStringLiteral("config.xml"), TarMember::File, "<objects/>"},
+                                   {QStringLiteral("f"), TarMember::Directory, {}},
+                                   {QStringLiteral("f/a.bvi"), TarMember::File, "an image"}};
+    const QString huge = folder.Path(QStringLiteral("huge.qelpkg"));
+    archive_test::WriteTarWithZeros(huge, members, QStringLiteral("f/zeros.bin"), qint64(3) << 30);
+    int reports = 0;
+    EXPECT_FALSE(FileLayer::ReadAhead(huge, [&reports](qint64 done, qint64) { return done == 0 || ++reports < 5; }));
+    EXPECT_EQ(reports, 5) << "stopped inside the member, not after it";
+
+    const QString small = folder.Path(QStringLiteral("small.qelpkg"));
+    archive_test::WriteTarWithZeros(small, members, QStringLiteral("f/zeros.bin"), 32 << 20);
+    QList<std::pair<qint64, qint64>> seen;
+    const int builds = ArchiveLibInterface::ArchiveIndexCache::BuildCount();
+    EXPECT_TRUE(FileLayer::ReadAhead(small, [&seen](qint64 done, qint64 total) {
+        seen.append({done, total});
+        return true;
+    }));
+    ASSERT_GT(seen.size(), 2);
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_EQ(seen.last(), std::make_pair(QFileInfo(small).size(), QFileInfo(small).size()));
+    EXPECT_EQ(FileLayer::EntryList(small + QStringLiteral("/f"), {}, kFiles),
+              (QStringList{QStringLiteral("a.bvi"), QStringLiteral("zeros.bin")}));
+    EXPECT_EQ(ArchiveLibInterface::ArchiveIndexCache::BuildCount(), builds + 1) << "the listing used the walk made ahead";
+    EXPECT_TRUE(FileLayer::ReadAhead(folder.Root(), {})) << "a plain folder has nothing to read ahead";
 }
 
 // Restores the process's character-type locale when it goes.

@@ -3,6 +3,7 @@
 #include "library/archive/AesCipher.h"
 #include "library/archive/EncryptedRecord.h"
 #include "library/archive/StockContentKey.h"
+#include "tests/common/RawDeflate.h"
 #include "tests/common/TestEnvironment.h"
 
 #include <QFile>
@@ -100,6 +101,78 @@ QByteArray FileBytes(const QString& file)
 {
     QFile f(file);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+namespace {
+
+constexpr qint64 kTarBlock = 512;
+
+// A ustar header of `path` (at most 99 bytes), as tar writes it.
+QByteArray UstarHeader(const QString& path, bool directory, qint64 size)
+{
+    QByteArray header(kTarBlock, '\0');
+    const auto put = [&header](int at, const QByteArray& field) { header.replace(at, field.size(), field); };
+    const auto octal = [](qint64 value, int digits) { return QByteArray::number(value, 8).rightJustified(digits, '0'); };
+    put(0, path.toUtf8().left(99));
+    put(100, octal(directory ? 0755 : 0644, 7));
+    put(108, octal(0, 7));
+    put(116, octal(0, 7));
+    put(124, octal(size, 11));
+    put(136, octal(0, 11));
+    put(148, QByteArray(8, ' '));
+    header[156] = directory ? '5' : '0';
+    put(257, QByteArray("ustar\0" "00", 8));
+    int sum = 0;
+    for (const char c : header)
+        sum += static_cast<unsigned char>(c);
+    put(148, octal(sum, 6) + QByteArray("\0 ", 2));
+    return header;
+}
+
+} // namespace
+
+void WriteTarWithZeros(const QString& file, const QList<TarMember>& members, const QString& zerosPath,
+                       qint64 zerosSize)
+{
+    QByteArray head;
+    for (const TarMember& member : members) {
+        const bool directory = member.type == TarMember::Directory;
+        head += UstarHeader(member.path, directory, directory ? 0 : member.data.size());
+        if (!directory) {
+            head += member.data;
+            head += QByteArray((kTarBlock - member.data.size() % kTarBlock) % kTarBlock, '\0');
+        }
+    }
+    head += UstarHeader(zerosPath, false, zerosSize);
+    // Everything after the last header is zeros: the member, its padding and the two
+    // blocks that end the archive.
+    const qint64 zeros = zerosSize + (kTarBlock - zerosSize % kTarBlock) % kTarBlock + 2 * kTarBlock;
+    constexpr qint64 kPiece = 1 << 20;
+    const QByteArray piece(kPiece, '\0');
+    const QByteArray pieceDeflated = testing_env::RawDeflate(piece, false);
+    const uLong pieceCrc = crc32(0, reinterpret_cast<const Bytef*>(piece.constData()), uInt(kPiece));
+
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly)) << file.toStdString();
+    out.write(QByteArray("\x1f\x8b\x08\0\0\0\0\0\0\x03", 10));
+    out.write(testing_env::RawDeflate(head, false));
+    uLong crc = crc32(0, reinterpret_cast<const Bytef*>(head.constData()), uInt(head.size()));
+    for (qint64 done = 0; done + kPiece <= zeros; done += kPiece) {
+        out.write(pieceDeflated);
+        crc = crc32_combine(crc, pieceCrc, kPiece);
+    }
+    const QByteArray rest(zeros % kPiece, '\0');
+    out.write(testing_env::RawDeflate(rest, false));
+    crc = crc32_combine(crc, crc32(0, reinterpret_cast<const Bytef*>(rest.constData()), uInt(rest.size())), rest.size());
+    out.write(testing_env::RawDeflate(QByteArray(), true));
+    const quint64 total = quint64(head.size()) + quint64(zeros);
+    QByteArray trailer(8, '\0');
+    for (int i = 0; i < 4; ++i) {
+        trailer[i] = char((crc >> (8 * i)) & 0xff);
+        trailer[4 + i] = char((total >> (8 * i)) & 0xff);
+    }
+    out.write(trailer);
+    ASSERT_TRUE(out.flush());
 }
 
 QByteArray RandomBytes(int size)

@@ -24,6 +24,13 @@ struct TarMember
 // gzip-compressed unless told otherwise.
 void WriteTar(const QString& file, const QList<TarMember>& members, bool gzip = true);
 
+// Writes a gzip-compressed ustar archive of `members` followed by the regular member
+// `zerosPath` of `zerosSize` zero bytes, cheaply: the compressed form of a block of zeros
+// is made once and repeated, so that a member of gigabytes takes a few megabytes and a
+// moment to write, and as long as any other to read.
+void WriteTarWithZeros(const QString& file, const QList<TarMember>& members, const QString& zerosPath,
+                       qint64 zerosSize);
+
 // The members of an archive as libarchive reports them, in archive order.
 struct ListedMember
 {

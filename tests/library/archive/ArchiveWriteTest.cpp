@@ -18,6 +18,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <thread>
 
 using Handler = CustomFileSystemEngineHandler;
@@ -297,7 +299,9 @@ TEST_F(WritingPackages, AWriteThatFailsHalfWayLeavesThePreviousArchiveWhole)
         testing_env::ScopedFileSizeLimit limit(64 * 1024);
         const ArchiveResult result = writing.Commit();
         EXPECT_FALSE(result.Ok());
-        EXPECT_FALSE(result.Message().isEmpty());
+        // The cause as the system gave it (a file-size limit here, a full disk elsewhere).
+        EXPECT_TRUE(result.Message().endsWith(QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(EFBIG))))
+            << result.Message().toStdString();
     }
     EXPECT_EQ(archive_test::FileBytes(package), before);
     EXPECT_EQ(FolderContents(), QStringList{QStringLiteral("keep.qelpkg")});
@@ -461,6 +465,8 @@ TEST(WritingPlainFiles, PlainFilesAreReplacedOnlyWhenWhollyWritten)
         const ArchiveResult result = file.Close();
         EXPECT_FALSE(result.Ok());
         EXPECT_EQ(file.errorString(), result.Message());
+        EXPECT_TRUE(result.Message().endsWith(QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(EFBIG))))
+            << result.Message().toStdString();
     }
     EXPECT_EQ(archive_test::FileBytes(path), QByteArray("first"));
     EXPECT_EQ(QDir(folder.Root()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("config.xml")});
