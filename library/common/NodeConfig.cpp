@@ -34,6 +34,9 @@ public:
         renamed.append(QStringLiteral("name"), fitted);
         rules_.StartElement(qualifiedName, renamed);
     }
+    // The rules apply what only the whole file tells (the lines matched without regard to
+    // case) at its end.
+    void Finish() override { rules_.Finish(); }
 
 private:
     LibraryConfig::ElementHandler& rules_;
