@@ -53,6 +53,13 @@ ArchiveResult ReadFitted(const FileLayer::Dir& dir, LibraryConfig::ElementHandle
     return LibraryConfig::ReadConfig(dir, renaming);
 }
 
+ArchiveResult ParseFitted(const QByteArray& bytes, const QString& path, LibraryConfig::ElementHandler& rules,
+                          const QList<LibraryEntries::Fitting>& fittings)
+{
+    FittedNames renaming(rules, fittings);
+    return LibraryConfig::ParseConfig(bytes, path, renaming);
+}
+
 void Warn(const ArchiveResult& saved)
 {
     if (!saved)

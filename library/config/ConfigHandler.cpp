@@ -61,11 +61,15 @@ int AddressValue(QStringView text)
 
 ArchiveResult ReadConfig(const FileLayer::Dir& dir, ElementHandler& handler)
 {
-    const QString path = dir.absoluteFilePath(kFileName);
     QByteArray bytes;
     const ArchiveResult read = ReadStored(dir, &bytes);
     if (!read)
         return read;
+    return ParseConfig(bytes, dir.absoluteFilePath(kFileName), handler);
+}
+
+ArchiveResult ParseConfig(const QByteArray& bytes, const QString& path, ElementHandler& handler)
+{
     QXmlStreamReader reader(bytes);
     while (!reader.atEnd()) {
         if (reader.readNext() == QXmlStreamReader::StartElement)
