@@ -128,7 +128,7 @@ public:
         if (name.isEmpty())
             return Fail(feedback, QStringLiteral("\"%1\" can't be imported: %2")
                                       .arg(archivePath_, LibraryNames::ScanRefusal(BaseName(), true)));
-        PackageSettler settler(unpacker.Package(), archiveFile, staging->Path(), root_);
+        PackageStaging::PackageSettler settler(unpacker.Package(), archiveFile, staging->Path(), root_);
         // A package of which some part could not be read (a damaged archive, members that no
         // image family loads or that would place themselves outside it) is not taken in part.
         if (const QString missing = settler.Check(name); !missing.isEmpty())
@@ -183,7 +183,7 @@ private:
 
     // The staged package into the root, under the name the settling gave it (or, should that
     // have been taken meanwhile, the next free one): one rename, then the root reads it.
-    int TakeIn(StagingFolder& staging, const PackageSettler& settler, IFeedback* feedback)
+    int TakeIn(StagingFolder& staging, const PackageStaging::PackageSettler& settler, IFeedback* feedback)
     {
         ContentLocker lock(&ContentMutex);
         QString name = settler.Name();

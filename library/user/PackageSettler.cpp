@@ -22,10 +22,7 @@
 
 #include <algorithm>
 
-using PackageStaging::ArchivedConfig;
-using PackageStaging::StagedFolder;
-using PackageStaging::StagedItem;
-
+namespace PackageStaging {
 namespace {
 
 // What the rules of names and addresses look at of a node: its name and address alone.
@@ -42,9 +39,9 @@ public:
     QIcon Icon() override { return QIcon(); }
 };
 
-QString StagedFile(const StagedItem& item)
+QString StagedFile(const StagedItem& item, const QString& expectedName)
 {
-    return item.staged.isEmpty() ? PackageStaging::StagedName(item.file, item.family) : item.staged;
+    return item.staged.isEmpty() ? StagedName(expectedName, item.family) : item.staged;
 }
 
 int FamilyOf(const PolicyBase* policy)
@@ -174,7 +171,7 @@ struct PackageSettler::Folder
     QString problem;                  // why its config.xml could not be read
 };
 
-PackageSettler::PackageSettler(const PackageStaging::UnpackedPackage& unpacked, const QString& archiveFile,
+PackageSettler::PackageSettler(const UnpackedPackage& unpacked, const QString& archiveFile,
                                const QString& stagingDir, ContentLibraryRoot* root)
     : unpacked_(unpacked), archiveFile_(archiveFile), stagingDir_(stagingDir), root_(root)
 {
@@ -311,8 +308,8 @@ QString PackageSettler::ApplyConfig(const ArchivedConfig& config, const QString&
         return QString();
     if (!config.problem.isEmpty())
         return config.problem;
-    const QString staged = QDir(stagingDir_).filePath(dir.isEmpty() ? QString(PackageStaging::kArchivedConfigName)
-                                                                    : dir + QLatin1Char('/') + PackageStaging::kArchivedConfigName);
+    const QString staged = QDir(stagingDir_).filePath(dir.isEmpty() ? QString(kArchivedConfigName)
+                                                                    : dir + QLatin1Char('/') + kArchivedConfigName);
     QByteArray bytes;
     const QString shown = archiveFile_ + QLatin1Char('/') + entryPath + LibraryConfig::kFileName;
     if (!StagedFiles::ReadWhole(staged, &bytes))
@@ -376,7 +373,7 @@ int PackageSettler::Settle(IFeedback* feedback)
     }
     if (walk.Result() != 0)
         return walk.Result();
-    if (const QString failure = WriteConfig(QString(), made, int(LibraryConfig::Form::Package)); !failure.isEmpty()) {
+    if (const QString failure = WriteConfig(QString(), made, LibraryConfig::Form::Package); !failure.isEmpty()) {
         feedback->AddString(failure, FeedbackError);
         return 1;
     }
@@ -486,10 +483,12 @@ QString PackageSettler::Arrange(const Folder& folder, StandInFolder& made, const
     for (int i = 0; i < placed.size(); ++i) {
         const StagedItem* item = folder.items.at(placed.at(i)).staged;
         const QString itemName = made.Child(i)->GetName();
-        const QString to = itemName + QLatin1Char('.') + PackageStaging::FamilyExtension(family);
-        const bool rewrite = item->family != family || itemName != PackageStaging::ExpectedName(item->file);
-        if (StagedFile(*item) != to || rewrite)
-            changes.append({item, StagedFile(*item), to, itemName, rewrite});
+        const QString expected = ExpectedName(item->file);
+        const QString from = StagedFile(*item, expected);
+        const QString to = itemName + QLatin1Char('.') + FamilyExtension(family);
+        const bool rewrite = item->family != family || itemName != expected;
+        if (from != to || rewrite)
+            changes.append({item, from, to, itemName, rewrite});
     }
     // Out of each other's way first: one may take the file another leaves.
     for (int i = 0; i < changes.size(); ++i) {
@@ -508,8 +507,8 @@ QString PackageSettler::Arrange(const Folder& folder, StandInFolder& made, const
             return LibraryNode::WithReason(QStringLiteral("Can't rename file %1").arg(change.item->file), reason);
         }
     }
-    QFile::remove(dir.filePath(PackageStaging::kArchivedConfigName));
-    return WriteConfig(name, made, int(LibraryConfig::Form::Folder));
+    QFile::remove(dir.filePath(kArchivedConfigName));
+    return WriteConfig(name, made, LibraryConfig::Form::Folder);
 }
 
 QString PackageSettler::Rewrite(const QString& dir, const QString& from, int family, const QString& to,
@@ -540,20 +539,20 @@ QString PackageSettler::Rewrite(const QString& dir, const QString& from, int fam
     return QString();
 }
 
-QString PackageSettler::WriteConfig(const QString& dir, const StandInFolder& node, int form) const
+QString PackageSettler::WriteConfig(const QString& dir, const StandInFolder& node, LibraryConfig::Form form) const
 {
     LibraryConfig::Document document;
-    document.form = LibraryConfig::Form(form);
+    document.form = form;
     document.policy = QString::fromLatin1(node.Policy()->ClassName());
     const int family = FamilyOf(node.Policy());
     for (const ContentBase* child : node.Children()) {
         const QString source = document.form == LibraryConfig::Form::Folder
-                                   ? child->GetName() + QLatin1Char('.') + PackageStaging::FamilyExtension(family)
+                                   ? child->GetName() + QLatin1Char('.') + FamilyExtension(family)
                                    : child->GetName();
         document.entries.append({child->GetName(), child->GetAddress(), 0, source});
     }
     const QDir target(dir.isEmpty() ? stagingDir_ : QDir(stagingDir_).filePath(dir));
-    QFile::remove(target.filePath(PackageStaging::kArchivedConfigName));
+    QFile::remove(target.filePath(kArchivedConfigName));
     // A folder without images has no file (as LibraryConfig::Store); a package's names its
     // family.
     if (document.entries.isEmpty() && document.form != LibraryConfig::Form::Package)
@@ -574,3 +573,5 @@ QString PackageSettler::Intended(const QString& path, const QString& reason) con
     return QStringLiteral("\"%1\" could not be written: %2")
         .arg(FileLayer::FilePath(root_->DirPath(), name_ + QLatin1Char('/') + path), reason);
 }
+
+} // namespace PackageStaging

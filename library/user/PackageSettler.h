@@ -1,6 +1,7 @@
 #pragma once
 
 #include "library/common/LibraryEntries.h"
+#include "library/config/ConfigFile.h"
 #include "library/user/PackageUnpacker.h"
 
 #include <QList>
@@ -11,6 +12,8 @@
 
 class ContentLibraryRoot;
 class IFeedback;
+
+namespace PackageStaging {
 
 // Gives a package that PackageUnpacker set down in a staging folder the form in which the
 // user library would take it: first read as the library reads a package archive (its
@@ -30,7 +33,7 @@ public:
     // `archiveFile`: the archive's absolute path, which the texts name as a scan of the
     // archive would; `stagingDir`: the staging folder the unpacker filled; `root`: where the
     // package is to go.
-    PackageSettler(const PackageStaging::UnpackedPackage& unpacked, const QString& archiveFile,
+    PackageSettler(const UnpackedPackage& unpacked, const QString& archiveFile,
                    const QString& stagingDir, ContentLibraryRoot* root);
     ~PackageSettler();
     PackageSettler(const PackageSettler&) = delete;
@@ -63,18 +66,18 @@ private:
     void List();
     QString FirstUnread() const;
     void ReadConfigs();
-    QString ApplyConfig(const PackageStaging::ArchivedConfig& config, const QString& dir, const QString& entryPath,
+    QString ApplyConfig(const ArchivedConfig& config, const QString& dir, const QString& entryPath,
                         StandInFolder* node, const QList<LibraryEntries::Fitting>& fittings) const;
     int SettleFolder(Folder& folder, StandInFolder& package, const QSet<int>& reserved, IFeedback* feedback);
     QString Arrange(const Folder& folder, StandInFolder& made, const QList<int>& placed) const;
     QString Rewrite(const QString& dir, const QString& from, int family, const QString& to, const QString& name,
                     StandInFolder& made) const;
-    QString WriteConfig(const QString& dir, const StandInFolder& node, int form) const;
+    QString WriteConfig(const QString& dir, const StandInFolder& node, LibraryConfig::Form form) const;
     // "<path> could not be written: <reason>", the path where the package goes in the root:
     // the user does not know the staging folder.
     QString Intended(const QString& path, const QString& reason) const;
 
-    const PackageStaging::UnpackedPackage& unpacked_;
+    const UnpackedPackage& unpacked_;
     const QString archiveFile_;
     const QString stagingDir_;
     ContentLibraryRoot* const root_;
@@ -89,3 +92,5 @@ private:
     std::unique_ptr<StandInFolder> package_;           // the package as read, its folders' stand-ins
     QString problem_;                                  // why its config.xml could not be read
 };
+
+} // namespace PackageStaging

@@ -11,7 +11,6 @@
 #include "library/config/ConfigFile.h"
 
 #include <QBuffer>
-#include <QFileInfo>
 #include <QHash>
 #include <QSet>
 
@@ -39,14 +38,14 @@ QString FamilyExtension(int family)
 
 QString ExpectedName(const QString& file)
 {
-    const QString base = QFileInfo(file).completeBaseName();
+    const QString base = file.left(file.lastIndexOf(u'.')); // QFileInfo's completeBaseName
     const QString fitted = LibraryNames::Fitted(base);
     return fitted.isEmpty() ? base : fitted;
 }
 
-QString StagedName(const QString& file, int family)
+QString StagedName(const QString& expectedName, int family)
 {
-    return ExpectedName(file) + QLatin1Char('.') + FamilyExtension(family);
+    return expectedName + QLatin1Char('.') + FamilyExtension(family);
 }
 
 namespace {
@@ -270,10 +269,10 @@ private:
     {
         StagedItem item;
         item.file = file;
+        const QString name = ExpectedName(file);
         if (member.size <= ArchiveLimits::MemberSizeCap(member.path)) {
             if (!walk.ReadData(&data_))
                 return Damaged();
-            const QString name = ExpectedName(file);
             // The family its extension names first, then the other, as the library's scan.
             const bool secondFirst = file.section(u'.', -1).compare(QLatin1StringView("cdli"), Qt::CaseInsensitive) == 0;
             for (int attempt = 0; attempt < 2 && item.family < 0; ++attempt) {
@@ -288,15 +287,17 @@ private:
         if (!failing_) {
             // Two files of the folder may come to one name in the library's form ("a.BVI"
             // beside "a.bvi"): the later one lies under a name of the staging's own.
-            const QString preferred = StagedName(file, item.family);
+            QString preferred = StagedName(name, item.family);
+            if (preferred == file)
+                preferred = file; // most files keep their name: it then shares the file's text
             QSet<QString>& staged = stagedNames_[folder.entry];
-            const QString name = staged.contains(preferred) ? ProvisionalItemName(++provisional_) : preferred;
-            staged.insert(name);
-            if (name != preferred)
-                item.staged = name;
-            end = Written(dir + QLatin1Char('/') + name, record_,
+            const QString stagedName = staged.contains(preferred) ? ProvisionalItemName(++provisional_) : preferred;
+            staged.insert(stagedName);
+            if (stagedName != preferred)
+                item.staged = stagedName;
+            end = Written(dir + QLatin1Char('/') + stagedName, record_,
                           QStringLiteral("Can't save %1: %2")
-                              .arg(ExpectedName(file), Intended(folder.entry + QLatin1Char('/') + preferred, QString())));
+                              .arg(name, Intended(folder.entry + QLatin1Char('/') + preferred, QString())));
         }
         folder.items.append(item);
         return end;

@@ -34,7 +34,8 @@ struct ArchivedConfig
 struct StagedItem
 {
     QString file;   // its name in its folder of the archive
-    // Its file in the folder's staging directory; empty when it is StagedName(file, family).
+    // Its file in the folder's staging directory; empty when it is
+    // StagedName(ExpectedName(file), family).
     QString staged;
     // BrevantImage::kFamilyId or CindralImage::kFamilyId: the family whose record it holds;
     // -1 when no family reads it (nothing was staged).
@@ -62,10 +63,11 @@ struct UnpackedPackage
 
 // The file extension of a family's records ("bvi", "cdli").
 QString FamilyExtension(int family);
-// The name an item's record carries as it was staged, and its file there: what they are
-// when the library keeps the file's name whole, as nearly every package has it.
+// The name an image's record carries as it was staged (the library's name of the file
+// `file`, as it most likely is: fitted, but not yet made unique), and its staged file's
+// name for a record of `family`.
 QString ExpectedName(const QString& file);
-QString StagedName(const QString& file, int family);
+QString StagedName(const QString& expectedName, int family);
 
 // Reads a package archive once, front to back, into a staging folder (StagingFolder's,
 // made by the caller): each folder becomes a directory there, each image member is checked
@@ -94,7 +96,6 @@ public:
 
     Outcome Run(const ArchiveLibInterface::WalkProgress& progress);
     const UnpackedPackage& Package() const { return package_; }
-    UnpackedPackage& Package() { return package_; }
     // Why a file could not be written, naming it (Outcome::WriteFailed).
     QString Failure() const { return failure_; }
 
