@@ -111,8 +111,9 @@ private:
 
 // A package source made as other tools make one: a second-family package with the folders
 // "Lights" (three images, addresses from its config.xml, one name longer than the library
-// keeps) and "Mixed" (an image of the first family, which the package's family takes in
-// converted); its folder addresses in the package's config.xml.
+// keeps) and "Mixed" (two images named "Spin", one of either family: the first family's is
+// taken in converted to the package's family, and takes the name, and so the file, that
+// the other one had); its folder addresses in the package's config.xml.
 class PackageImport : public LibraryFolder
 {
 protected:
@@ -130,6 +131,7 @@ protected:
                    R"(<content name="dusk" address="9"/></objects>)");
         WriteImage<BrevantImage>(Folder(QStringLiteral("source/Mixed")) + QStringLiteral("/Spin.bvi"),
                                  QStringLiteral("Spin"), 4);
+        spinKey_ = WriteImage<CindralImage>(source_ + QStringLiteral("/Mixed/Spin.cdli"), QStringLiteral("Spin"), 5);
         Folder(QStringLiteral("lib"));
     }
 
@@ -143,6 +145,7 @@ protected:
 
     const QString source_;
     QList<quint32> keys_;
+    quint32 spinKey_ = 0;
 };
 
 // Wherever config.xml comes in the archive — first, last, between the folders — and
@@ -159,7 +162,7 @@ TEST_F(PackageImport, APackageArrivesAlikeWhereverItsConfigXmlComes)
         {"middle", {"Lights", "config.xml", "Mixed"}},
         {"files only",
          {"Mixed/Spin.bvi", "Lights/Snowfall on the roof.cdli", "config.xml", "Lights/config.xml", "Lights/Dusk.cdli",
-          "Lights/Dawn.cdli"}},
+          "Mixed/Spin.cdli", "Lights/Dawn.cdli"}},
     };
     std::optional<QMap<QString, QByteArray>> first;
     std::optional<QStringList> firstLog;
@@ -178,7 +181,7 @@ TEST_F(PackageImport, APackageArrivesAlikeWhereverItsConfigXmlComes)
         EXPECT_EQ(Entries(show), (QStringList{"Lights", "Mixed", "config.xml"}));
         EXPECT_EQ(Entries(show + QStringLiteral("/Lights")),
                   (QStringList{"Dawn.cdli", "Dusk.cdli", "Snowfall on the .cdli", "config.xml"}));
-        EXPECT_EQ(Entries(show + QStringLiteral("/Mixed")), (QStringList{"Spin.cdli", "config.xml"}));
+        EXPECT_EQ(Entries(show + QStringLiteral("/Mixed")), (QStringList{"Spin (2).cdli", "Spin.cdli", "config.xml"}));
         EXPECT_EQ(QString::fromUtf8(ReadBytes(show + QStringLiteral("/Lights/config.xml"))),
                   QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                   "<objects policy=\"CINDRALContentFolderPolicy\">\n"
@@ -201,10 +204,14 @@ TEST_F(PackageImport, APackageArrivesAlikeWhereverItsConfigXmlComes)
         for (int i = 0; i < 3; ++i)
             EXPECT_EQ(static_cast<Content*>(lights->Child(i))->Key(), keys_.at(i)) << "an image keeps its key";
         EXPECT_EQ(static_cast<CindralImage*>(ChildNamed(lights, QStringLiteral("Dawn")))->FrameCount(), 3);
-        auto* spin = qobject_cast<CindralImage*>(
-            ChildNamed(static_cast<ContentFolder*>(ChildNamed(package, QStringLiteral("Mixed"))), QStringLiteral("Spin")));
+        auto* mixed = static_cast<ContentFolder*>(ChildNamed(package, QStringLiteral("Mixed")));
+        auto* spin = qobject_cast<CindralImage*>(ChildNamed(mixed, QStringLiteral("Spin")));
         ASSERT_NE(spin, nullptr) << "the first family's image is converted to the package's";
         EXPECT_EQ(spin->FrameCount(), 4);
+        auto* other = qobject_cast<CindralImage*>(ChildNamed(mixed, QStringLiteral("Spin (2)")));
+        ASSERT_NE(other, nullptr);
+        EXPECT_EQ(other->Key(), spinKey_);
+        EXPECT_EQ(other->FrameCount(), 5);
 
         const QMap<QString, QByteArray> disk = WithoutKeys(DiskSnapshot(Path(QStringLiteral("lib"))));
         if (!first) {
