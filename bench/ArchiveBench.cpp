@@ -314,8 +314,8 @@ void BM_PackageImport(benchmark::State& state)
             QDir().mkpath(into);
             made.append(into);
             double resident = 0;
-            // Cold: the export before it, or the import before, left the archive's index
-            // and the members it set aside in the process-wide cache.
+            // Cold: nothing read of the archive before (an index of it, members set aside)
+            // is kept in the process.
             ArchiveLibInterface::ArchiveIndexCache::Clear();
             const QString ourArchive = ColdCopy(archive);
             if (ourArchive.isEmpty()) {

@@ -1,13 +1,24 @@
 // Package archives (tar and gzip-compressed tar) through the archive index and the file
-// layer: every folder listed, every member read, plain or as encrypted records
-// ("decode#").
+// layer — every folder listed, every member read, plain or as encrypted records
+// ("decode#") — and imported into a user library as the program imports a package.
+#include "content/operations/ContentOperation.h"
+#include "content/operations/FeedbackWrapper.h"
 #include "fuzz/FuzzSupport.h"
+#include "library/PackageTransfer.h"
 #include "library/archive/ArchiveIndex.h"
 #include "library/archive/CustomFileSystemEngineHandler.h"
 #include "library/archive/EncryptedRecord.h"
 #include "library/archive/FileLayer.h"
+#include "library/common/StagingFolder.h"
+#include "library/user/ContentLibraryRoot.h"
 
+#include "images/CindralImage.h"
+
+#include <QBuffer>
+#include <QDir>
 #include <QFile>
+
+#include <algorithm>
 
 using ArchiveLibInterface::ArchiveIndex;
 using ArchiveLibInterface::ArchiveIndexCache;
@@ -44,6 +55,24 @@ QByteArray ReadFile(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The record of a second-family image of two frames.
+QByteArray ImageRecord()
+{
+    CindralImage image;
+    image.SetName(QStringLiteral("a"));
+    for (int f = 0; f < 2; ++f) {
+        CindralImage::Frame frame;
+        frame.duration = 40;
+        frame.indices.fill(quint8(f + 1));
+        image.AddFrame(frame);
+    }
+    CindralRDMImage record;
+    QByteArray bytes;
+    QBuffer sink(&bytes);
+    fuzz::Require(image.ToRDMImage(record) && sink.open(QIODevice::WriteOnly) && record.WriteTo(sink), "a seed image");
+    return bytes;
 }
 
 // A package written by the program's own archive writer.
@@ -89,6 +118,50 @@ void Walk(const QString& dir, int depth)
     }
 }
 
+// The nodes below `folder` as "name@address", depth first.
+QStringList Tree(ContentFolder* folder)
+{
+    QStringList lines;
+    for (int i = 0; i < folder->ChildCount(); ++i) {
+        ContentBase* child = folder->Child(i);
+        lines.append(QStringLiteral("%1@%2").arg(child->GetName()).arg(child->GetAddress()));
+        if (auto* sub = qobject_cast<ContentFolder*>(child)) {
+            for (const QString& line : Tree(sub))
+                lines.append(child->GetName() + QLatin1Char('/') + line);
+        }
+    }
+    return lines;
+}
+
+// Imports the package into an empty user library: whole or not at all, and nothing left
+// in its staging folder or outside the library.
+void Import(const QString& package)
+{
+    const QString lib = fuzz::ScratchPath(QStringLiteral("lib"));
+    QDir(lib).removeRecursively();
+    QDir().mkpath(lib);
+    const QStringList around = QDir(fuzz::Scratch()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    bool imported = false;
+    QStringList tree;
+    {
+        ContentLibraryRoot root(lib);
+        SilentFeedback feedback;
+        imported = PackageTransfer::ImportPackage(package, &root, [&feedback](ContentOperation& operation) {
+                       return operation.Run(&feedback) == 0;
+                   }).Ok();
+        tree = Tree(&root);
+    }
+    const QStringList left = QDir(lib).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    fuzz::Require(std::none_of(left.begin(), left.end(), StagingFolder::IsStagingName), "no staging folder is left");
+    fuzz::Require(imported || left.isEmpty(), "an import that fails leaves the library as it was");
+    fuzz::Require(QDir(fuzz::Scratch()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot) == around,
+                  "an import writes nothing outside the library");
+    if (imported) {
+        ContentLibraryRoot reread(lib);
+        fuzz::Require(reread.ChildCount() == 1 && Tree(&reread) == tree, "the library shows what its disk holds");
+    }
+}
+
 } // namespace
 
 void Setup() {}
@@ -98,6 +171,16 @@ void WriteSeeds()
     fuzz::Seed(QStringLiteral("plain.tar.gz"), QByteArray(1, '\0') + WrittenPackage(Handler::MemberEncoding::Plain));
     fuzz::Seed(QStringLiteral("encrypted.tar.gz"),
                QByteArray(1, '\1') + WrittenPackage(Handler::MemberEncoding::EncryptedRecords));
+    // A package as the library writes one, its config.xml last (as an export writes it) and
+    // first, for the import.
+    const QByteArray folder = R"(<objects policy="CINDRALContentFolderPolicy"><content name="a" address="3"/></objects>)";
+    const QByteArray package = R"(<objects policy="CINDRALContentPackagePolicy"><folder name="F" address="41"/></objects>)";
+    fuzz::Seed(QStringLiteral("package.tar"),
+               QByteArray(1, '\0') + UstarMember("F/", {}, '5') + UstarMember("F/a.cdli", ImageRecord()) +
+                   UstarMember("F/config.xml", folder) + UstarMember("config.xml", package) + QByteArray(1024, '\0'));
+    fuzz::Seed(QStringLiteral("package-config-first.tar"),
+               QByteArray(1, '\0') + UstarMember("config.xml", package) + UstarMember("F/a.bvi", ImageRecord()) +
+                   UstarMember("F/config.xml", folder) + QByteArray(1024, '\0'));
     // Uncompressed archives of every header kind the index meets.
     fuzz::Seed(QStringLiteral("ustar.tar"),
                QByteArray(1, '\0') + UstarMember("Shows/", {}, '5') + UstarMember("Shows/a.bvi", "hello")
@@ -126,6 +209,7 @@ void Run(const std::uint8_t* data, std::size_t size)
         }
     }
     Walk(decode ? QStringLiteral("decode#") + package : package, 0);
+    Import(package);
 }
 
 } // namespace fuzz_target

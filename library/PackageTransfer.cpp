@@ -1,7 +1,7 @@
 #include "library/PackageTransfer.h"
 
+#include "content/ContentMutex.h"
 #include "content/operations/ContentCopyOperation.h"
-#include "content/operations/ContentDeleteOperation.h"
 #include "content/operations/ContentSteps.h"
 #include "content/operations/ContentSyncOperation.h"
 #include "content/operations/FeedbackWrapper.h"
@@ -9,11 +9,14 @@
 #include "library/LibraryNames.h"
 #include "library/archive/CustomFileSystemEngineHandler.h"
 #include "library/common/LibraryEntries.h"
+#include "library/common/StagingFolder.h"
 #include "library/config/ConfigFile.h"
 #include "library/config/StoreHold.h"
 #include "library/mosavra/MosavraContentImport.h"
 #include "library/mosavra/MosavraContentLibraryRoot.h"
 #include "library/user/ContentLibraryRoot.h"
+#include "library/user/PackageSettler.h"
+#include "library/user/PackageUnpacker.h"
 
 #include <QFileInfo>
 
@@ -22,9 +25,13 @@
 namespace PackageTransfer {
 namespace {
 
-// Of an import's progress, the part that reading the archive takes (of 100); the rest is
-// taking its package in.
+// Of a collage import's progress, the part that reading the archive takes (of 100); the
+// rest is taking its collages in.
 constexpr int kReadShare = 20;
+// Of a package import's progress, the part its walk over the archive takes (reading it,
+// checking its images and setting them down): nearly all of the work. The rest is giving
+// the staged package its form.
+constexpr int kUnpackShare = 90;
 // Of an export's progress, the part that copying the package takes; the rest is writing
 // the archive.
 constexpr int kCopyShare = 90;
@@ -41,16 +48,6 @@ QString NotWhole(ContentFolder* package)
                                        LibraryNode::ReadProblemOf(unread));
     }
     return QString();
-}
-
-// The child of `root` that is not among `before`: what a copy into the root made.
-ContentBase* NewChild(ContentFolder* root, const QList<ContentBase*>& before)
-{
-    for (ContentBase* child : ChildrenOf(root)) {
-        if (!before.contains(child))
-            return child;
-    }
-    return nullptr;
 }
 
 // A transfer of one archive: one operation, whose outcome keeps the reason of a failure.
@@ -86,13 +83,156 @@ private:
     ArchiveResult outcome_ = ArchiveResult::Failure(QStringLiteral("The transfer did not run"));
 };
 
-// An import: the archive read (the progress shown, a cancel heard as it reads), its package
-// opened and checked, and then taken into the library by Take — whole or not at all, so a
-// cancel or a failure at any point leaves the library as it was.
-class ArchiveImport : public Transfer
+// A package archive into the user library's root, as a new package of the archive's family,
+// streamed: the archive is read once, front to back, its images checked and set down in a
+// staging folder of the library as they come (PackageUnpacker), the staged package given
+// the form a copy into the root would give it (PackageSettler), and then moved into the
+// root with one rename and taken in by the root — whole or not at all: a cancel or a
+// failure at any point before that rename leaves the library as it was, and the staging
+// folder goes.
+class PackageImport : public Transfer
 {
 public:
-    using Transfer::Transfer;
+    PackageImport(const QString& archivePath, ContentLibraryRoot* root) : Transfer(archivePath), root_(root) {}
+
+    QString Title() override { return QStringLiteral("Importing %1").arg(QFileInfo(archivePath_).fileName()); }
+
+    int Run(IFeedback* feedback) final
+    {
+        feedback->SetTotal(100);
+        feedback->AddString(QStringLiteral("Reading %1").arg(archivePath_), FeedbackNormal);
+        const QString name = LibraryNames::Fitted(BaseName());
+        const QString shownName = name.isEmpty() ? BaseName() : name;
+        QString reason;
+        const std::unique_ptr<StagingFolder> staging = StagingFolder::Make(root_->DirPath(), &reason);
+        if (!staging)
+            return CantCreate(feedback, shownName, reason);
+
+        const QString archiveFile = FileLayer::AbsolutePath(archivePath_);
+        PackageStaging::PackageUnpacker unpacker(archiveFile, staging->Path(),
+                                                 FileLayer::FilePath(root_->DirPath(), shownName));
+        switch (Unpack(unpacker, feedback)) {
+        case PackageStaging::PackageUnpacker::Outcome::Stopped:
+            return Conclude(Cancelled, What());
+        case PackageStaging::PackageUnpacker::Outcome::WriteFailed:
+            feedback->AddString(unpacker.Failure(), FeedbackError);
+            return Conclude(Failure, What());
+        case PackageStaging::PackageUnpacker::Outcome::NoArchive:
+        case PackageStaging::PackageUnpacker::Outcome::Read:
+            break;
+        }
+        // Every package the libraries write has its config.xml (it names the package's
+        // family): a file without one is no package, or a damaged one.
+        if (archivePath_.isEmpty() || !unpacker.Package().config.present)
+            return Fail(feedback, QStringLiteral("\"%1\" can't be read as a package").arg(archivePath_));
+        if (name.isEmpty())
+            return Fail(feedback, QStringLiteral("\"%1\" can't be imported: %2")
+                                      .arg(archivePath_, LibraryNames::ScanRefusal(BaseName(), true)));
+        PackageStaging::PackageSettler settler(unpacker.Package(), archiveFile, staging->Path(), root_);
+        // A package of which some part could not be read (a damaged archive, members that no
+        // image family loads or that would place themselves outside it) is not taken in part.
+        if (const QString missing = settler.Check(name); !missing.isEmpty())
+            return Fail(feedback, QStringLiteral("\"%1\" can't be read whole: %2").arg(archivePath_, missing));
+        for (const auto& [entry, fitted] : settler.Fittings()) {
+            feedback->AddString(QStringLiteral("\"%1\" is imported as \"%2\": the library can't keep its name")
+                                    .arg(entry, fitted),
+                                FeedbackWarning);
+        }
+        int settled = Success;
+        {
+            FeedbackWrapper share(feedback, kUnpackShare, 100);
+            settled = settler.Settle(&share);
+        }
+        // The last moment a cancel is heard: what is left is one rename.
+        if (settled == Success && feedback->IsCancelled())
+            settled = Cancelled;
+        if (settled != Success) {
+            // The package it told it was making goes with the staging folder.
+            if (settler.Announced()) {
+                feedback->AddString(QStringLiteral("Deleting %1 in %2").arg(settler.Name(), root_->GetName()),
+                                    FeedbackNormal);
+            }
+            return Conclude(settled, What());
+        }
+        return TakeIn(*staging, settler, feedback);
+    }
+
+private:
+    // The archive's name less its extension: what the package is named after.
+    QString BaseName() const { return QFileInfo(archivePath_).completeBaseName(); }
+    // "The import of <package>", for the outcome's texts.
+    QString What() const { return QStringLiteral("The import of %1").arg(BaseName()); }
+
+    // Walks the archive into the staging folder, in the first kUnpackShare of the progress;
+    // a cancel heard as it goes stops it.
+    PackageStaging::PackageUnpacker::Outcome Unpack(PackageStaging::PackageUnpacker& unpacker, IFeedback* feedback)
+    {
+        FeedbackWrapper share(feedback, 0, kUnpackShare);
+        constexpr int kSteps = 1000;
+        share.SetTotal(kSteps);
+        int shown = -1;
+        return unpacker.Run([&](qint64 done, qint64 total) {
+            const int step = total > 0 ? int(qMin<qint64>(kSteps, done * kSteps / total)) : 0;
+            if (step != shown) {
+                shown = step;
+                share.SetCurrent(step);
+            }
+            return !feedback->IsCancelled();
+        });
+    }
+
+    // The staged package into the root, under the name the settling gave it (or, should that
+    // have been taken meanwhile, the next free one): one rename, then the root reads it.
+    int TakeIn(StagingFolder& staging, const PackageStaging::PackageSettler& settler, IFeedback* feedback)
+    {
+        ContentLocker lock(&ContentMutex);
+        QString name = settler.Name();
+        int address = 0;
+        if (root_->Conflicts(name, address) && !FitNameAndAddress(root_, name, address))
+            return CantCreate(feedback, name, LibraryNode::ConflictText());
+        QString reason;
+        if (!staging.MoveTo(FileLayer::FilePath(root_->DirPath(), name), &reason))
+            return CantCreate(feedback, name, reason);
+        if (!root_->TakeInPackage(name, settler.Kind(), feedback)) {
+            staging.MoveBack();
+            feedback->AddString(QStringLiteral("Can't create folder %1 in %2").arg(name, root_->GetName()), FeedbackError);
+            return Conclude(Failure, What());
+        }
+        if (name != BaseName())
+            feedback->AddString(QStringLiteral("\"%1\" is imported as \"%2\"").arg(BaseName(), name), FeedbackNormal);
+        feedback->SetCurrent(100);
+        return Conclude(Success, What());
+    }
+
+    // The package's folder could not be made in the root, for `reason`: said as the root's
+    // refusal of a new package is.
+    int CantCreate(IFeedback* feedback, const QString& name, const QString& reason)
+    {
+        feedback->AddString(LibraryNode::WithReason(QStringLiteral("Can't create folder"), reason), FeedbackError);
+        feedback->AddString(QStringLiteral("Can't create folder %1 in %2").arg(name, root_->GetName()), FeedbackError);
+        return Conclude(Failure, What());
+    }
+
+    ContentLibraryRoot* const root_;
+};
+
+// A collage archive into one family package of the Mosavra library: the archive read (the
+// progress shown, a cancel heard as it reads), its package opened and checked, and its
+// collages then added by MosavraContentImport — whole or not at all, so a cancel or a
+// failure at any point leaves the library as it was.
+class CollageImport : public Transfer
+{
+public:
+    CollageImport(const QString& archivePath, MosavraContentLibraryPackage* package) : Transfer(archivePath)
+    {
+        if (qobject_cast<CindralMosavraContentLibraryPackage*>(package))
+            import_ = std::make_unique<CindralMosavraContentImport>();
+        else
+            import_ = std::make_unique<BrevantMosavraContentImport>();
+        import_->SetFolder(package);
+    }
+
+    QString Title() override { return import_->Title(); }
 
     int Run(IFeedback* feedback) final
     {
@@ -101,40 +241,32 @@ public:
         feedback->AddString(QStringLiteral("Reading %1").arg(archivePath_), FeedbackNormal);
         if (!ReadArchive(feedback))
             return Conclude(Cancelled, What());
-        // Every package the libraries write has its config.xml (it names the package's
-        // family): a file without one is no package, or a damaged one.
         if (archivePath_.isEmpty() || !FileLayer::IsFile(FileLayer::FilePath(archivePath_, LibraryConfig::kFileName)))
             return Fail(feedback, QStringLiteral("\"%1\" can't be read as a package").arg(archivePath_));
         const QString name = LibraryNames::Fitted(BaseName());
         if (name.isEmpty())
             return Fail(feedback, QStringLiteral("\"%1\" can't be imported: %2")
                                       .arg(archivePath_, LibraryNames::ScanRefusal(BaseName(), true)));
-        const std::unique_ptr<ContentFolder> package = Open(name);
-        // A package of which some part could not be read (a damaged archive, members that no
-        // image family loads or that would place themselves outside it) is not taken in part.
+        PolicyBase* policy = qobject_cast<CindralMosavraContentImport*>(import_.get())
+                                 ? static_cast<PolicyBase*>(CINDRALMOSAVRAContentPackagePolicy::Instance())
+                                 : BREVANTMOSAVRAContentPackagePolicy::Instance();
+        const auto package = std::make_unique<MosavraContentLibraryPackageFile>(policy, nullptr, name, archivePath_);
         if (const QString missing = NotWhole(package.get()); !missing.isEmpty())
             return Fail(feedback, QStringLiteral("\"%1\" can't be read whole: %2").arg(archivePath_, missing));
-        for (const auto& [entry, name] : LibraryEntryNotes::Fittings(package.get())) {
+        for (const auto& [entry, fitted] : LibraryEntryNotes::Fittings(package.get())) {
             feedback->AddString(QStringLiteral("\"%1\" is imported as \"%2\": the library can't keep its name")
-                                    .arg(entry, name),
+                                    .arg(entry, fitted),
                                 FeedbackWarning);
         }
         FeedbackWrapper share(feedback, kReadShare, 100);
-        return Take(*package, &share, feedback);
+        import_->SetSource(package.get());
+        return Conclude(import_->Run(&share), What());
     }
 
-protected:
-    // The archive's name less its extension: what the package is named after.
-    QString BaseName() const { return QFileInfo(archivePath_).completeBaseName(); }
-    // "The import of <package>", for the outcome's texts.
-    QString What() const { return QStringLiteral("The import of %1").arg(BaseName()); }
-    // The archive's package, scanned, named `name`.
-    virtual std::unique_ptr<ContentFolder> Open(const QString& name) = 0;
-    // Takes `package` into the library, reporting its progress to `share` and its texts to
-    // `feedback`; a step result, through Conclude or Fail.
-    virtual int Take(ContentFolder& package, IFeedback* share, IFeedback* feedback) = 0;
-
 private:
+    QString BaseName() const { return QFileInfo(archivePath_).completeBaseName(); }
+    QString What() const { return QStringLiteral("The import of %1").arg(BaseName()); }
+
     // Reads the whole archive ahead of the scan, into the first kReadShare of the progress.
     // False when the user cancelled meanwhile.
     bool ReadArchive(IFeedback* feedback)
@@ -152,89 +284,7 @@ private:
             return !feedback->IsCancelled();
         });
     }
-};
 
-// A package archive into the user library's root, as a new package.
-class PackageImport : public ArchiveImport
-{
-public:
-    PackageImport(const QString& archivePath, ContentLibraryRoot* root) : ArchiveImport(archivePath), root_(root) {}
-
-    QString Title() override { return QStringLiteral("Importing %1").arg(QFileInfo(archivePath_).fileName()); }
-
-protected:
-    std::unique_ptr<ContentFolder> Open(const QString& name) override
-    {
-        return std::make_unique<ContentLibraryPackageFile>(BREVANTContentPackagePolicy::Instance(), nullptr, name,
-                                                           archivePath_);
-    }
-
-    int Take(ContentFolder& package, IFeedback* share, IFeedback* feedback) override
-    {
-        // The new package's config.xml files are written once each when the copy is done,
-        // not once for every image added.
-        const QList<ContentBase*> before = ChildrenOf(root_);
-        LibraryConfig::StoreHold configs(root_->DirPath(), LibraryConfig::StoreHold::Top::Excluded);
-        ContentCopyOperation copy;
-        copy.SetItems({&package});
-        copy.SetTarget(root_);
-        const int copied = copy.Run(share);
-        const ArchiveResult written = copied == Success ? configs.Write() : ArchiveResult::Success();
-        ContentBase* made = NewChild(root_, before);
-        if (copied == Success && written) {
-            if (made && made->GetName() != BaseName()) {
-                feedback->AddString(QStringLiteral("\"%1\" is imported as \"%2\"").arg(BaseName(), made->GetName()),
-                                    FeedbackNormal);
-            }
-            return Conclude(Success, What());
-        }
-        if (made) {
-            ContentDeleteOperation removal;
-            removal.SetItems({made});
-            TakeBackFeedback takeBack(feedback);
-            removal.Run(&takeBack);
-        }
-        configs.Write(); // what is still held of the package taken back: nothing, or what stayed
-        if (!written)
-            return Fail(feedback, written.Message());
-        return Conclude(copied, What());
-    }
-
-private:
-    ContentLibraryRoot* const root_;
-};
-
-// A collage archive into one family package of the Mosavra library.
-class CollageImport : public ArchiveImport
-{
-public:
-    CollageImport(const QString& archivePath, MosavraContentLibraryPackage* package) : ArchiveImport(archivePath)
-    {
-        if (qobject_cast<CindralMosavraContentLibraryPackage*>(package))
-            import_ = std::make_unique<CindralMosavraContentImport>();
-        else
-            import_ = std::make_unique<BrevantMosavraContentImport>();
-        import_->SetFolder(package);
-    }
-
-    QString Title() override { return import_->Title(); }
-
-protected:
-    std::unique_ptr<ContentFolder> Open(const QString& name) override
-    {
-        PolicyBase* policy = qobject_cast<CindralMosavraContentImport*>(import_.get())
-                                 ? static_cast<PolicyBase*>(CINDRALMOSAVRAContentPackagePolicy::Instance())
-                                 : BREVANTMOSAVRAContentPackagePolicy::Instance();
-        return std::make_unique<MosavraContentLibraryPackageFile>(policy, nullptr, name, archivePath_);
-    }
-
-    int Take(ContentFolder& package, IFeedback* share, IFeedback*) override
-    {
-        import_->SetSource(&package);
-        return Conclude(import_->Run(share), What());
-    }
-
-private:
     std::unique_ptr<MosavraContentImport> import_;
 };
 

@@ -33,13 +33,17 @@ using OperationRunner = std::function<bool(ContentOperation& operation)>;
 // (an entry it could not read), is not exported, and run is not called.
 ArchiveResult ExportPackage(ContentFolder* package, const QString& archivePath, const OperationRunner& run);
 
-// Copies the package in the package archive `archivePath` into `root` as a new package of
-// the archive's family, named after the archive (made unique). Folders and images whose
-// names the library cannot keep are taken in under names fitted to it, each said in the
-// operation's log. Fails, changing nothing, for a file that is no package archive, one that
-// cannot be read whole (a damaged part, a member that would place itself outside the
-// package, an entry of which no name is left for the library), and when the copy fails or
-// is cancelled: what it began is taken back.
+// Takes the package in the package archive `archivePath` into `root` as a new package of
+// the archive's family, named after the archive (made unique), as a copy of it would come
+// in: its names and addresses made to fit, images of the other family converted, the copy's
+// lines in the log. Folders and images whose names the library cannot keep are taken in
+// under names fitted to it, each said in the operation's log. The archive is read once, its
+// members in whatever order they come; its images are checked and set down one at a time
+// in a staging folder of the library (StagingFolder), which the package leaves for the root
+// with one rename. Fails, changing nothing and leaving no staging folder, for a file that
+// is no package archive, one that cannot be read whole (a damaged part, a member that would
+// place itself outside the package, an entry of which no name is left for the library),
+// when a file cannot be written, and when it is cancelled.
 ArchiveResult ImportPackage(const QString& archivePath, ContentLibraryRoot* root, const OperationRunner& run);
 
 // Adds every collage of the collage archive `archivePath` to `package`, one of the two

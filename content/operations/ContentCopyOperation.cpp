@@ -42,20 +42,6 @@ QString HoldableNameIn(ContentFolder* destination, const QString& name, IFeedbac
     return held;
 }
 
-// The addresses that `items` ask for and `destination` can give.
-QSet<int> AddressesAsked(const QList<ContentBase*>& items, ContentFolder* destination)
-{
-    const int minAddress = destination->MinAddress();
-    const int maxAddress = destination->MaxAddress();
-    QSet<int> asked;
-    for (const ContentBase* item : items) {
-        const int address = item ? item->GetAddress() : 0;
-        if (address >= minAddress && address <= maxAddress)
-            asked.insert(address);
-    }
-    return asked;
-}
-
 } // namespace
 
 bool CanCopy(const QList<ContentBase*>& items, ContentFolder* target)

@@ -13,21 +13,9 @@
 
 namespace {
 
-// Stands in for a missing feedback, so that a caller without one still gets the steps'
-// answers.
-class NoFeedback : public IFeedback
-{
-public:
-    void AddString(QString, FeedbackStatus) override {}
-    void SetTotal(int) override {}
-    void SetCurrent(int) override {}
-    void Finished(FeedbackResult) override {}
-    bool IsCancelled() override { return false; }
-};
-
 IFeedback* Usable(IFeedback* feedback)
 {
-    static NoFeedback none;
+    static SilentFeedback none;
     return feedback ? feedback : &none;
 }
 
@@ -306,6 +294,19 @@ bool FitNameAndAddress(ContentFolder* folder, int flags, QString& name, int& add
 bool FitNameAndAddress(ContentFolder* folder, QString& name, int& address)
 {
     return FitNameAndAddress(folder, 0, name, address);
+}
+
+QSet<int> AddressesAsked(const QList<ContentBase*>& items, ContentFolder* destination)
+{
+    const int minAddress = destination->MinAddress();
+    const int maxAddress = destination->MaxAddress();
+    QSet<int> asked;
+    for (const ContentBase* item : items) {
+        const int address = item ? item->GetAddress() : 0;
+        if (address >= minAddress && address <= maxAddress)
+            asked.insert(address);
+    }
+    return asked;
 }
 
 int KindIndex(ContentFolder* folder, const ContentBase* node)

@@ -87,6 +87,9 @@ enum FitFlags {
 bool FitNameAndAddress(ContentFolder* folder, int flags, QString& name, int& address, IFeedback* feedback = nullptr,
                        const QSet<int>& reserved = {});
 bool FitNameAndAddress(ContentFolder* folder, QString& name, int& address);
+// The addresses that `items` ask for and `destination` can give: the `reserved` of
+// FitNameAndAddress for the items still to come.
+QSet<int> AddressesAsked(const QList<ContentBase*>& items, ContentFolder* destination);
 
 // The folder kind (the `kind` of CreateFolder) under which `folder` creates a folder like
 // `node`: the first k whose NewChildPolicy(folder, k) is the very policy `node` holds; 0 when

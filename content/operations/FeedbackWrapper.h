@@ -98,6 +98,18 @@ private:
     Relay* relay_;
 };
 
+// A feedback that hears nothing and is never cancelled: stands in for a caller that gives
+// none, so that the steps' answers still come.
+class SilentFeedback : public IFeedback
+{
+public:
+    void AddString(QString, FeedbackStatus) override {}
+    void SetTotal(int) override {}
+    void SetCurrent(int) override {}
+    void Finished(FeedbackResult) override {}
+    bool IsCancelled() override { return false; }
+};
+
 // The feedback of work that must run to its end whatever the user asked since: taking
 // back what a failed or cancelled operation began. Texts go to `parent`; progress and
 // Finished are dropped; it is never cancelled. `parent` must outlive it.

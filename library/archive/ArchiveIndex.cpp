@@ -2,7 +2,7 @@
 
 #include "library/archive/ArchiveLimits.h"
 #include "library/archive/ArchivePaths.h"
-#include "library/archive/LibArchive.h"
+#include "library/archive/ArchiveWalk.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,67 +10,12 @@
 #include <QMutex>
 #include <QMutexLocker>
 
-#include <archive.h>
-#include <archive_entry.h>
 #include <sys/stat.h>
 
 #include <atomic>
 
 namespace ArchiveLibInterface {
 namespace {
-
-ArchiveMember::Type TypeOf(archive_entry* entry)
-{
-    switch (archive_entry_filetype(entry)) {
-    case AE_IFDIR: return ArchiveMember::Type::Directory;
-    case AE_IFREG: return ArchiveMember::Type::Regular;
-    default: return ArchiveMember::Type::Other;
-    }
-}
-
-// Reads exactly `size` bytes of the current member; false when the archive ends early.
-bool ReadMemberData(archive* handle, qint64 size, QByteArray* data)
-{
-    data->resize(size); // keeps the capacity, so one buffer serves the whole walk
-    qint64 done = 0;
-    while (done < size) {
-        const la_ssize_t got = archive_read_data(handle, data->data() + done, size_t(size - done));
-        if (got <= 0)
-            return false;
-        done += got;
-    }
-    return true;
-}
-
-// Whether a member named `rawPath` would be placed outside its package: it climbs out
-// (`valid` false), or it is absolute in any form but the top folders a package's
-// directory members take ("/f").
-bool Escapes(const QString& rawPath, bool valid, ArchiveMember::Type type, const QString& normalised)
-{
-    if (!valid)
-        return true;
-    if (!rawPath.startsWith(u'/'))
-        return false;
-    return type != ArchiveMember::Type::Directory || normalised.contains(u'/');
-}
-
-// Within a member this large, a walk that reports its progress reads the (compressed)
-// data block by block, so that it can be stopped inside it rather than after it.
-constexpr qint64 kReportedSkipSize = 1 << 20;
-
-// Reads past the rest of the current member block by block, asking `report` after each;
-// false when it stops the walk. A damaged member ends quietly: the next header says so.
-bool SkipReporting(archive* handle, const std::function<bool()>& report)
-{
-    const void* block = nullptr;
-    size_t size = 0;
-    la_int64_t offset = 0;
-    while (archive_read_data_block(handle, &block, &size, &offset) == ARCHIVE_OK) {
-        if (!report())
-            return false;
-    }
-    return true;
-}
 
 // Folders are looked up without regard to case, then told apart by their exact paths
 // (ArchiveIndex::MembersIn).
@@ -146,62 +91,38 @@ std::shared_ptr<const ArchiveIndex> ArchiveIndex::Build(const QString& archiveFi
 {
     if (stopped)
         *stopped = false;
-    ReadHandle handle = OpenArchiveForReading(archiveFile);
-    if (!handle)
+    ArchiveWalk walk(archiveFile, progress);
+    if (!walk.IsOpen())
         return nullptr;
     ++buildCount;
-    const qint64 fileSize = QFileInfo(archiveFile).size();
-    const auto report = [&] {
-        if (!progress || progress(qint64(archive_filter_bytes(handle.get(), -1)), fileSize))
-            return true;
-        if (stopped)
-            *stopped = true;
-        return false;
-    };
-    // Only a compressed archive is read through to skip a member; a plain one seeks past it.
-    const bool compressed = archive_filter_count(handle.get()) > 1;
     auto index = std::make_shared<ArchiveIndex>();
     QByteArray data;
     bool spilling = true; // until the spill file fails: then members are walked to
-    archive_entry* header = nullptr;
+    ArchiveWalk::Header header;
     while (true) {
-        if (!report())
+        const ArchiveWalk::Step step = walk.Next(&header);
+        if (step == ArchiveWalk::Step::End)
+            break;
+        if (step == ArchiveWalk::Step::Stopped) {
+            if (stopped)
+                *stopped = true;
             return nullptr;
-        const int result = archive_read_next_header(handle.get(), &header);
-        if (result == ARCHIVE_EOF)
-            break;
-        // A warning (a name libarchive could not convert, an odd header field) still
-        // leaves a usable header; anything worse ends the walk.
-        if (result != ARCHIVE_OK && result != ARCHIVE_WARN) {
+        }
+        if (step == ArchiveWalk::Step::Damaged || index->members_.size() >= ArchiveLimits::kMaxArchiveMembers) {
             index->complete_ = false;
             break;
         }
-        if (index->members_.size() >= ArchiveLimits::kMaxArchiveMembers) {
-            index->complete_ = false;
-            break;
-        }
-        bool valid = true;
-        ArchiveMember member;
-        const QString rawPath = EntryPath(header);
-        member.path = ArchivePaths::NormalizeMemberPath(rawPath, &valid);
-        member.type = TypeOf(header);
-        member.size = archive_entry_size_is_set(header) ? archive_entry_size(header) : 0;
-        if (Escapes(rawPath, valid, member.type, member.path))
-            index->escaping_.append(rawPath);
-        const bool walkedPast = progress && compressed && member.size > kReportedSkipSize;
-        if (!valid || member.path.isEmpty() || member.size < 0) {
-            // the archive root itself, or a name that climbs out of the archive
-            if (walkedPast && !SkipReporting(handle.get(), report))
-                return nullptr;
-            continue;
-        }
-        bool held = false;
+        if (header.escapes)
+            index->escaping_.append(header.rawPath);
+        if (header.placeless)
+            continue; // the archive root itself, or a name that climbs out of the archive
+        ArchiveMember& member = header.member;
         if (member.type == ArchiveMember::Type::Regular) {
             member.tooLarge = member.size > ArchiveLimits::MemberSizeCap(member.path);
             const bool keep = spilling && !member.tooLarge && member.size <= ArchiveLimits::kMaxHeldMemberSize &&
                               index->heldBytes_ + member.size <= ArchiveLimits::kMaxHeldBytesPerArchive;
             if (keep) {
-                if (!ReadMemberData(handle.get(), member.size, &data)) {
+                if (!walk.ReadData(&data)) {
                     index->complete_ = false;
                     break;
                 }
@@ -210,11 +131,8 @@ std::shared_ptr<const ArchiveIndex> ArchiveIndex::Build(const QString& archiveFi
                 member.held = spilling;
                 if (member.held)
                     index->heldBytes_ += member.size;
-                held = true;
             }
         }
-        if (!held && walkedPast && !SkipReporting(handle.get(), report))
-            return nullptr;
         const QStringList parts = member.path.split(u'/');
         for (qsizetype i = 1; i < parts.size(); ++i)
             index->parents_.insert(parts.mid(0, i).join(u'/'));

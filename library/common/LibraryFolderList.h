@@ -127,6 +127,36 @@ public:
         return LibraryNode::Succeed(feedback);
     }
 
+    // Takes in, as a new child of `kind`, the directory `name` that was moved into the node's
+    // directory whole (an import's staged package): read as the node's scan reads its
+    // children (MakeChild), appended, and the node's config.xml written. A refusal leaves
+    // the directory where it is and the node as it was.
+    bool Adopt(const QString& name, int kind, IFeedback* feedback)
+    {
+        ContentLocker lock(&ContentMutex);
+        if (!LibraryNames::KeptWhole(name))
+            return LibraryNode::Refuse(feedback, LibraryNames::ScanRefusal(name, false));
+        PolicyBase* policy = ChildPolicy(kind);
+        if (!policy)
+            return LibraryNode::Refuse(feedback, QStringLiteral("Can't create folder"));
+        if (node_.ConflictsFor(nullptr, name, 0))
+            return LibraryNode::Refuse(feedback, LibraryNode::ConflictText());
+        FileLayer::Dir dir;
+        if (!node_.FindDir(dir, feedback))
+            return false;
+        if (!FileLayer::IsDir(dir.absoluteFilePath(name)))
+            return LibraryNode::Refuse(feedback, QStringLiteral("\"%1\" is no folder").arg(dir.absoluteFilePath(name)));
+        std::unique_ptr<Child> child(node_.MakeChild(name, policy, name));
+        LibraryNode::Undo undo;
+        QList<LibraryConfig::Entry> entries = NodeConfig::Entries(&node_);
+        entries.append({name, child->GetAddress(), child->GetMosavraID(), name});
+        if (const ArchiveResult saved = NodeConfig::StoreIn(&node_, dir, entries, undo); !saved)
+            return undo.Refuse(feedback, saved.Message());
+        LibraryNode::MoveTreeToOwnerThread(child.get(), &node_);
+        Append(child.release());
+        return LibraryNode::Succeed(feedback);
+    }
+
     // The directory of a new child `name` (a name a node keeps whole) at `address`, after
     // the name, the range and clashes have been tested; `undo` takes it away again. False,
     // with nothing made, after a refusal text.

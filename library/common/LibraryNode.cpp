@@ -66,6 +66,15 @@ void MoveToOwnerThread(QObject* node, const QObject* owner)
         node->moveToThread(target);
 }
 
+void MoveTreeToOwnerThread(ContentBase* node, const QObject* owner)
+{
+    if (auto* folder = qobject_cast<ContentFolder*>(node)) {
+        for (int i = 0, count = folder->ChildCount(); i < count; ++i)
+            MoveTreeToOwnerThread(folder->Child(i), owner);
+    }
+    MoveToOwnerThread(node, owner);
+}
+
 QIcon PackageIcon()
 {
     QIcon icon;

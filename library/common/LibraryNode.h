@@ -90,6 +90,9 @@ ArchiveResult FirstFailure(const ArchiveResult& first, const ArchiveResult& seco
 // to the thread of `owner`, the library node that is to hold it, so that it is used and
 // deleted there. A node that lives on a third thread cannot be moved from here and stays.
 void MoveToOwnerThread(QObject* node, const QObject* owner);
+// MoveToOwnerThread of `node` and of every node below it: a subtree read on the calling
+// thread (a package an import's worker read from disk) goes whole to the tree that takes it.
+void MoveTreeToOwnerThread(ContentBase* node, const QObject* owner);
 
 // The icon of a package (user, stock and Mosavra alike).
 QIcon PackageIcon();

@@ -34,6 +34,9 @@ public:
         renamed.append(QStringLiteral("name"), fitted);
         rules_.StartElement(qualifiedName, renamed);
     }
+    // The rules apply what only the whole file tells (the lines matched without regard to
+    // case) at its end.
+    void Finish() override { rules_.Finish(); }
 
 private:
     LibraryConfig::ElementHandler& rules_;
@@ -48,6 +51,13 @@ ArchiveResult ReadFitted(const FileLayer::Dir& dir, LibraryConfig::ElementHandle
 {
     FittedNames renaming(rules, fittings);
     return LibraryConfig::ReadConfig(dir, renaming);
+}
+
+ArchiveResult ParseFitted(const QByteArray& bytes, const QString& path, LibraryConfig::ElementHandler& rules,
+                          const QList<LibraryEntries::Fitting>& fittings)
+{
+    FittedNames renaming(rules, fittings);
+    return LibraryConfig::ParseConfig(bytes, path, renaming);
 }
 
 void Warn(const ArchiveResult& saved)

@@ -20,6 +20,9 @@ void Warn(const ArchiveResult& saved);
 // fitted (LibraryEntries) read as the name of its node.
 ArchiveResult ReadFitted(const FileLayer::Dir& dir, LibraryConfig::ElementHandler& rules,
                          const QList<LibraryEntries::Fitting>& fittings);
+// ReadFitted of a file's text `bytes`, read already (`path` names the file).
+ArchiveResult ParseFitted(const QByteArray& bytes, const QString& path, LibraryConfig::ElementHandler& rules,
+                          const QList<LibraryEntries::Fitting>& fittings);
 
 // Reads the node's file and applies it (LibraryConfig::LoadConfig); false when the
 // directory or the file is missing or unreadable. A file that is there but cannot be read

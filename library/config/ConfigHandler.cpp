@@ -61,11 +61,15 @@ int AddressValue(QStringView text)
 
 ArchiveResult ReadConfig(const FileLayer::Dir& dir, ElementHandler& handler)
 {
-    const QString path = dir.absoluteFilePath(kFileName);
     QByteArray bytes;
     const ArchiveResult read = ReadStored(dir, &bytes);
     if (!read)
         return read;
+    return ParseConfig(bytes, dir.absoluteFilePath(kFileName), handler);
+}
+
+ArchiveResult ParseConfig(const QByteArray& bytes, const QString& path, ElementHandler& handler)
+{
     QXmlStreamReader reader(bytes);
     while (!reader.atEnd()) {
         if (reader.readNext() == QXmlStreamReader::StartElement)
@@ -143,12 +147,24 @@ void ConfigElementRules<Self>::Finish()
 template <class Self>
 ContentBase* ConfigElementRules<Self>::ChildFor(const QString& name, Qt::CaseSensitivity cs,
                                                 const QSet<const ContentBase*>& configured,
-                                                const QSet<const ContentBase*>& skip) const
+                                                const QSet<const ContentBase*>& skip)
 {
+    // A folder's file names each of its children: looked up by name rather than compared
+    // with every child for every line.
+    if (!indexed_) {
+        indexed_ = true;
+        for (int i = 0; i < node_->ChildCount(); ++i) {
+            ContentBase* child = node_->Child(i);
+            const QString childName = child->GetName();
+            byName_[childName].append(child);
+            byFoldedName_[childName.toCaseFolded()].append(child);
+        }
+    }
+    const QList<ContentBase*> named =
+        cs == Qt::CaseSensitive ? byName_.value(name) : byFoldedName_.value(name.toCaseFolded());
     ContentBase* first = nullptr;
-    for (int i = 0; i < node_->ChildCount(); ++i) {
-        ContentBase* child = node_->Child(i);
-        if (skip.contains(child) || child->GetName().compare(name, cs) != 0)
+    for (ContentBase* child : named) {
+        if (skip.contains(child))
             continue;
         if (!configured.contains(child))
             return child;

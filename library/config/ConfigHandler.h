@@ -5,6 +5,7 @@
 #include "library/archive/FileLayer.h"
 #include "library/config/ConfigFile.h"
 
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QStringView>
@@ -32,6 +33,8 @@ public:
 // Fails, handing out nothing, when the file is missing, unreadable or larger than
 // kMaxFileSize; fails after the elements before the error when the XML is not well-formed.
 ArchiveResult ReadConfig(const FileLayer::Dir& dir, ElementHandler& handler);
+// ReadConfig of a file's text `bytes`, read already; `path` names the file in the failure.
+ArchiveResult ParseConfig(const QByteArray& bytes, const QString& path, ElementHandler& handler);
 // Whether `dir` has a "config.xml" for ReadConfig: on disk, or held by a StoreHold.
 bool HasConfig(const FileLayer::Dir& dir);
 
@@ -85,7 +88,7 @@ private:
     // The child an element of `name` configures among those whose name matches `name` with
     // `cs`, leaving out those in `skip`: the first not yet in `configured`, else the first.
     ContentBase* ChildFor(const QString& name, Qt::CaseSensitivity cs, const QSet<const ContentBase*>& configured,
-                          const QSet<const ContentBase*>& skip) const;
+                          const QSet<const ContentBase*>& skip);
 
     PolicyFolderT<Self>* const node_;
     int* const version_;
@@ -95,6 +98,11 @@ private:
     QSet<const ContentBase*> folded_;
     // Elements whose name no child bears exactly, in document order, for Finish.
     QList<Element> deferred_;
+    // The node's children by name and by case-folded name, in child order: made at the
+    // first element that names a child (a file changes no node's children).
+    bool indexed_ = false;
+    QHash<QString, QList<ContentBase*>> byName_;
+    QHash<QString, QList<ContentBase*>> byFoldedName_;
 };
 
 extern template class ConfigElementRules<ContentPolicyFolder>;

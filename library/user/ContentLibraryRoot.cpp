@@ -3,6 +3,7 @@
 #include "content/policies/NamedPolicies.h"
 #include "library/common/LibraryRoots.h"
 #include "library/common/NodeConfig.h"
+#include "library/common/StagingFolder.h"
 
 namespace {
 
@@ -19,6 +20,9 @@ ContentLibraryRoot::ContentLibraryRoot(const QString& path)
 {
     ContentLocker lock(&ContentMutex);
     SetName(QStringLiteral("User Content"));
+    // What imports that never ended (a crash) left of the packages they were building.
+    if (!Path().isEmpty())
+        StagingFolder::ClearLeftovers(Path());
     packages_.Scan();
     LoadConfig();
     LibraryRoots::ApplyVersionRule(version_, [this] { return SaveConfig(true); });
@@ -134,6 +138,11 @@ bool ContentLibraryRoot::MoveHere(ContentBase* child, IFeedback* feedback)
 bool ContentLibraryRoot::RemoveChild(ContentBase* child, IFeedback* feedback)
 {
     return packages_.Remove(child, feedback);
+}
+
+bool ContentLibraryRoot::TakeInPackage(const QString& name, int kind, IFeedback* feedback)
+{
+    return packages_.Adopt(name, kind, feedback);
 }
 
 bool ContentLibraryRoot::LoadConfig()

@@ -49,6 +49,11 @@ public:
     // Packages are not moved.
     bool MoveHere(ContentBase* child, IFeedback* feedback) override;
     bool RemoveChild(ContentBase* child, IFeedback* feedback) override;
+    // Takes in the package directory `name` that was moved into the root's directory whole
+    // (an import's), as a package of `kind` (CreateFolder's): read as the scan reads a
+    // package, appended, the root's config.xml written. False, after an error text to
+    // `feedback`, with the directory left where it is.
+    bool TakeInPackage(const QString& name, int kind, IFeedback* feedback);
 
     static constexpr LibraryConfig::Form kConfigForm = LibraryConfig::Form::Root;
     virtual bool LoadConfig();

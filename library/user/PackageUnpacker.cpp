@@ -1,0 +1,360 @@
+#include "library/user/PackageUnpacker.h"
+
+#include "images/BrevantImage.h"
+#include "images/CindralImage.h"
+#include "library/LibraryNames.h"
+#include "library/archive/ArchiveLimits.h"
+#include "library/archive/ArchivePaths.h"
+#include "library/archive/ArchiveWalk.h"
+#include "library/common/LibraryNode.h"
+#include "library/common/StagingFolder.h"
+#include "library/config/ConfigFile.h"
+
+#include <QBuffer>
+#include <QHash>
+#include <QSet>
+
+#include <cstring>
+
+namespace PackageStaging {
+
+using ArchiveLibInterface::ArchiveMember;
+using ArchiveLibInterface::ArchiveWalk;
+
+QString ProvisionalFolderName(int number)
+{
+    return QStringLiteral(".velmora-staged-folder-%1").arg(number);
+}
+
+QString ProvisionalItemName(int number)
+{
+    return QStringLiteral(".velmora-staged-image-%1").arg(number);
+}
+
+QString FamilyExtension(int family)
+{
+    return family == CindralImage::kFamilyId ? QStringLiteral("cdli") : QStringLiteral("bvi");
+}
+
+QString ExpectedName(const QString& file)
+{
+    const QString base = file.left(file.lastIndexOf(u'.')); // QFileInfo's completeBaseName
+    const QString fitted = LibraryNames::Fitted(base);
+    return fitted.isEmpty() ? base : fitted;
+}
+
+QString StagedName(const QString& expectedName, int family)
+{
+    return expectedName + QLatin1Char('.') + FamilyExtension(family);
+}
+
+namespace {
+
+// "CVS" folders are never listed (a package made from a checked-out tree carries them).
+bool IsListedFolder(const QString& name)
+{
+    return name != QLatin1StringView("CVS");
+}
+
+// Whether the library takes a folder's name whole: then its staging directory bears it, as
+// the library's folder will.
+bool KeepsWhole(const QString& name)
+{
+    return LibraryNames::KeptWhole(name) && LibraryNames::Fitted(name) == name;
+}
+
+// Whether `bytes`, read as the record `read`, are already as the library writes that
+// record under `name` (nearly every package's images, which the library wrote): the
+// header's version 1 and frame count, the name field holding `name` alone, every frame a
+// type-2 record with its reserved bytes and trailer 0, nothing behind the last.
+template <class Record>
+bool IsAsWritten(const QByteArray& bytes, const Record& read, const QString& name)
+{
+    const int frames = read.FrameCount();
+    if (bytes.size() != QelRDMImage::kHeaderSize + qsizetype(frames) * Record::kFrameSize ||
+        read.FormatVersion() != QelRDMImage::kFormatVersion || read.HeaderFrameCount() != frames)
+        return false;
+    Record named;
+    named.SetName(name);
+    constexpr int kNameOffset = 8;
+    if (std::memcmp(bytes.constData() + kNameOffset, named.HeaderData() + kNameOffset, QelRDMImage::kNameSize) != 0)
+        return false;
+    for (int f = 0; f < frames; ++f) {
+        const auto* frame =
+            reinterpret_cast<const uchar*>(bytes.constData() + QelRDMImage::kHeaderSize + qsizetype(f) * Record::kFrameSize);
+        if (frame[0] != QelRDMImage::kFrameType || frame[4] || frame[5] || frame[6] || frame[7] ||
+            frame[Record::kFrameSize - 1])
+            return false;
+    }
+    return true;
+}
+
+// `bytes` read as a record of `Record`'s family and written again as the library writes an
+// image it loaded and saved under `name` (the header's version 1, the frames as type-2
+// records, the name field holding `name` alone); empty when the bytes are no record of
+// that family.
+template <class Record>
+QByteArray AsWritten(QByteArray& bytes, const QString& name)
+{
+    Record read;
+    QBuffer source(&bytes);
+    if (!source.open(QIODevice::ReadOnly) || !read.ReadFrom(source))
+        return QByteArray();
+    if (IsAsWritten(bytes, read, name))
+        return bytes;
+    Record written;
+    written.SetFormatVersion(QelRDMImage::kFormatVersion);
+    written.SetHeaderFrameCount(quint8(read.FrameCount()));
+    written.SetBackgroundIndex(read.BackgroundIndex());
+    written.SetTransparentIndex(read.TransparentIndex());
+    written.SetKey(read.Key());
+    written.SetName(name);
+    for (int i = 0; i < QelRDMImage::kPaletteSize; ++i)
+        written.SetPaletteColor(i, read.PaletteColor(i));
+    written.ClearFrames(read.FrameCount());
+    for (int f = 0; f < read.FrameCount(); ++f)
+        written.AppendFrame(read.FrameFlag(f), read.FrameDuration(f), read.FrameIndices(f));
+    QByteArray out;
+    QBuffer sink(&out);
+    if (!sink.open(QIODevice::WriteOnly) || !written.WriteTo(sink))
+        return QByteArray();
+    return out;
+}
+
+} // namespace
+
+// One walk: the members taken in as they come.
+class PackageUnpacker::Walker
+{
+public:
+    explicit Walker(PackageUnpacker& owner) : owner_(owner), package_(owner.package_) {}
+
+    Outcome Run(const ArchiveLibInterface::WalkProgress& progress)
+    {
+        ArchiveWalk walk(owner_.archiveFile_, progress);
+        if (!walk.IsOpen())
+            return Outcome::NoArchive;
+        const Outcome outcome = Walk(walk);
+        if (outcome == Outcome::Stopped || outcome == Outcome::WriteFailed)
+            return outcome;
+        // What is read is written once every file waiting for the writer is down.
+        if (const QString failure = writer_.Finish(); !failure.isEmpty())
+            return Failed(failure);
+        return outcome;
+    }
+
+private:
+    Outcome Walk(ArchiveWalk& walk)
+    {
+        ArchiveWalk::Header header;
+        int members = 0;
+        while (true) {
+            switch (walk.Next(&header)) {
+            case ArchiveWalk::Step::End: return Outcome::Read;
+            case ArchiveWalk::Step::Stopped: return Outcome::Stopped;
+            case ArchiveWalk::Step::Damaged: return Damaged();
+            case ArchiveWalk::Step::Member: break;
+            }
+            if (header.escapes)
+                Refuse(package_.escaping, header.rawPath);
+            if (header.placeless)
+                continue;
+            // More members than any package holds: taken for damage, as the index does.
+            if (++members > ArchiveLimits::kMaxArchiveMembers)
+                return Damaged();
+            if (const std::optional<Outcome> end = Take(walk, header.member))
+                return *end;
+        }
+    }
+
+    // Takes in one member; an outcome when the walk ends here (a damaged member, a file
+    // that cannot be written).
+    std::optional<Outcome> Take(ArchiveWalk& walk, const ArchiveMember& member)
+    {
+        const QStringList parts = member.path.split(u'/');
+        const bool directory = member.type == ArchiveMember::Type::Directory;
+        if (parts.size() == 1) {
+            if (directory)
+                return IsListedFolder(parts[0]) ? FolderOrFailure(parts[0]).second : std::nullopt;
+            if (member.path == LibraryConfig::kFileName)
+                return Config(walk, member, package_.config, owner_.stagingDir_, member.path);
+            if (member.type == ArchiveMember::Type::Regular && images_.Matches(member.path))
+                Refuse(package_.looseImages, member.path);
+            return std::nullopt;
+        }
+        // Whatever lies deeper is in a folder at the top, a member of its own or not.
+        if (!IsListedFolder(parts[0]))
+            return std::nullopt;
+        const auto [folder, failed] = FolderOrFailure(parts[0]);
+        if (!folder)
+            return failed;
+        const QString& name = parts[1];
+        if (parts.size() > 2 || directory) {
+            if (IsListedFolder(name) && !folder->subfolders.contains(name))
+                Refuse(folder->subfolders, name);
+            return std::nullopt;
+        }
+        const QString dir = DirOf(*folder);
+        if (name == LibraryConfig::kFileName)
+            return Config(walk, member, folder->config, dir, folder->entry + QLatin1Char('/') + name);
+        if (member.type != ArchiveMember::Type::Regular || !images_.Matches(member.path))
+            return std::nullopt;
+        // An archive may hold a file twice (tar appends): the first is the folder's.
+        QSet<QString>& files = files_[folder->entry];
+        if (files.contains(name))
+            return std::nullopt;
+        files.insert(name);
+        return Image(walk, member, *folder, name, dir);
+    }
+
+    // What makes the package one the library cannot take: noted, and nothing more is written.
+    void Refuse(QStringList& notes, const QString& entry)
+    {
+        notes.append(entry);
+        failing_ = true;
+    }
+
+    // The folder `entry` of the package, its staging directory made when it first comes; or
+    // the outcome of a directory that cannot be made.
+    std::pair<StagedFolder*, std::optional<Outcome>> FolderOrFailure(const QString& entry)
+    {
+        if (const auto known = folders_.constFind(entry); known != folders_.constEnd())
+            return {&package_.folders[*known], std::nullopt};
+        StagedFolder folder;
+        folder.entry = entry;
+        const QString provisional = ProvisionalFolderName(int(package_.folders.size()));
+        QString reason;
+        if (!failing_ && !StagedFiles::MakeDir(owner_.stagingDir_, KeepsWhole(entry) ? entry : provisional,
+                                               provisional, &folder.staged, &reason)) {
+            return {nullptr, Failed(QStringLiteral("Can't create folder %1: %2").arg(entry, Intended(entry, reason)))};
+        }
+        folders_.insert(entry, int(package_.folders.size()));
+        package_.folders.append(folder);
+        return {&package_.folders.last(), std::nullopt};
+    }
+
+    QString DirOf(const StagedFolder& folder) const
+    {
+        return folder.staged.isEmpty() ? QString() : owner_.stagingDir_ + QLatin1Char('/') + folder.staged;
+    }
+
+    // A config.xml (`shown` its path in the package), set down in `dir`; the first of a
+    // folder only.
+    std::optional<Outcome> Config(ArchiveWalk& walk, const ArchiveMember& member, ArchivedConfig& config,
+                                  const QString& dir, const QString& shown)
+    {
+        if (config.present)
+            return std::nullopt;
+        config.present = true;
+        // As reading it from the archive would fail.
+        const QString path = owner_.archiveFile_ + QLatin1Char('/') + member.path;
+        if (member.size > ArchiveLimits::MemberSizeCap(member.path)) {
+            config.problem = QStringLiteral("\"%1\" is larger than a member of its kind may be").arg(path);
+            return std::nullopt;
+        }
+        if (member.type != ArchiveMember::Type::Regular) {
+            config.problem = QStringLiteral("\"%1\" was not found in its package").arg(path);
+            return std::nullopt;
+        }
+        if (!walk.ReadData(&data_))
+            return Damaged();
+        if (failing_ || dir.isEmpty())
+            return std::nullopt;
+        return Written(dir + QLatin1Char('/') + kArchivedConfigName, data_, Intended(shown, QString()));
+    }
+
+    // An image file of `folder`: checked whole, its record staged.
+    std::optional<Outcome> Image(ArchiveWalk& walk, const ArchiveMember& member, StagedFolder& folder,
+                                 const QString& file, const QString& dir)
+    {
+        StagedItem item;
+        item.file = file;
+        const QString name = ExpectedName(file);
+        if (member.size <= ArchiveLimits::MemberSizeCap(member.path)) {
+            if (!walk.ReadData(&data_))
+                return Damaged();
+            // The family its extension names first, then the other, as the library's scan.
+            const bool secondFirst = file.section(u'.', -1).compare(QLatin1StringView("cdli"), Qt::CaseInsensitive) == 0;
+            for (int attempt = 0; attempt < 2 && item.family < 0; ++attempt) {
+                const bool second = (attempt == 0) == secondFirst;
+                record_ = second ? AsWritten<CindralRDMImage>(data_, name) : AsWritten<BrevantRDMImage>(data_, name);
+                if (!record_.isEmpty())
+                    item.family = second ? CindralImage::kFamilyId : BrevantImage::kFamilyId;
+            }
+        }
+        failing_ = failing_ || item.family < 0;
+        std::optional<Outcome> end;
+        if (!failing_) {
+            // Two files of the folder may come to one name in the library's form ("a.BVI"
+            // beside "a.bvi"): the later one lies under a name of the staging's own.
+            QString preferred = StagedName(name, item.family);
+            if (preferred == file)
+                preferred = file; // most files keep their name: it then shares the file's text
+            QSet<QString>& staged = stagedNames_[folder.entry];
+            const QString stagedName = staged.contains(preferred) ? ProvisionalItemName(++provisional_) : preferred;
+            staged.insert(stagedName);
+            if (stagedName != preferred)
+                item.staged = stagedName;
+            end = Written(dir + QLatin1Char('/') + stagedName, record_,
+                          QStringLiteral("Can't save %1: %2")
+                              .arg(name, Intended(folder.entry + QLatin1Char('/') + preferred, QString())));
+        }
+        folder.items.append(item);
+        return end;
+    }
+
+    // Hands the new file `path` to the writer; the outcome of a write that failed: `failure`
+    // with the system's reason after it, or the failure that stopped the writer before.
+    std::optional<Outcome> Written(const QString& path, const QByteArray& bytes, const QString& failure)
+    {
+        if (writer_.Write(path, bytes, failure))
+            return std::nullopt;
+        return Failed(writer_.Finish());
+    }
+
+    // "<the file meant> could not be written: <reason>" (the reason may follow later): the
+    // user knows where the package goes, not the staging folder.
+    QString Intended(const QString& path, const QString& reason) const
+    {
+        return QStringLiteral("\"%1\" could not be written: %2").arg(owner_.intendedDir_ + QLatin1Char('/') + path, reason);
+    }
+
+    Outcome Failed(const QString& failure)
+    {
+        owner_.failure_ = failure;
+        return Outcome::WriteFailed;
+    }
+
+    Outcome Damaged()
+    {
+        package_.complete = false;
+        return Outcome::Read;
+    }
+
+    PackageUnpacker& owner_;
+    UnpackedPackage& package_;
+    const ArchivePaths::WildcardMatcher images_{LibraryNode::ImageFilters()};
+    QHash<QString, int> folders_;         // entry -> index in package_.folders
+    QHash<QString, QSet<QString>> files_; // entry -> its image files so far
+    QHash<QString, QSet<QString>> stagedNames_; // entry -> the names its staging directory holds
+    StagedFileWriter writer_;
+    QByteArray data_;                     // the member being read
+    QByteArray record_;                   // its record as the library writes it
+    bool failing_ = false;                // the package can't be taken in: nothing more is written
+    int provisional_ = 0;
+};
+
+PackageUnpacker::PackageUnpacker(const QString& archiveFile, const QString& stagingDir, const QString& intendedDir)
+    : archiveFile_(archiveFile), stagingDir_(stagingDir), intendedDir_(intendedDir)
+{
+}
+
+PackageUnpacker::Outcome PackageUnpacker::Run(const ArchiveLibInterface::WalkProgress& progress)
+{
+    package_ = UnpackedPackage();
+    failure_.clear();
+    Walker walker(*this);
+    return walker.Run(progress);
+}
+
+} // namespace PackageStaging

@@ -1,0 +1,387 @@
+// Package archives made by other tools imported as a person imports them: the archive read
+// once, its images set down in a staging folder of the library as they come, and the
+// package moved into the library whole — or nothing at all, and no staging folder left
+// behind, however the import ends.
+#include "content/operations/ContentOperation.h"
+#include "library/PackageTransfer.h"
+#include "library/common/StagingFolder.h"
+#include "library/user/ContentLibraryRoot.h"
+#include "tests/common/ScopedFileSizeLimit.h"
+#include "tests/library/LibraryTestSupport.h"
+#include "tests/library/archive/ArchiveTestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <optional>
+
+using namespace library_test;
+
+namespace {
+
+// The staging folders in the library folder `lib`.
+QStringList StagingFolders(const QString& lib)
+{
+    QStringList staging;
+    for (const QString& name : Entries(lib)) {
+        if (StagingFolder::IsStagingName(name))
+            staging.append(name);
+    }
+    return staging;
+}
+
+// How many LED image files lie below `dir`.
+int ImageFilesBelow(const QString& dir)
+{
+    int count = 0;
+    for (const QString& path : DiskSnapshot(dir).keys())
+        count += path.endsWith(QLatin1String(".cdli")) || path.endsWith(QLatin1String(".bvi"));
+    return count;
+}
+
+// Every file and folder below `dir` with its bytes, the keys of the images (which a
+// conversion draws afresh) left out.
+QMap<QString, QByteArray> WithoutKeys(QMap<QString, QByteArray> snapshot)
+{
+    for (auto it = snapshot.begin(); it != snapshot.end(); ++it) {
+        if ((it.key().endsWith(QLatin1String(".cdli")) || it.key().endsWith(QLatin1String(".bvi"))) &&
+            it.value().size() > 8)
+            it.value().replace(4, 4, QByteArray(4, '\0'));
+    }
+    return snapshot;
+}
+
+// Makes `archive` with GNU tar from the folder `source`, its members in the order of
+// `members` (each a path below `source`; a folder brings its contents after it).
+void MakeWithTar(const QString& archive, const QString& source, const QStringList& members)
+{
+    const QString tar = QStandardPaths::findExecutable(QStringLiteral("tar"));
+    ASSERT_FALSE(tar.isEmpty()) << "tar is not installed (scripts/install-deps installs it)";
+    int exitCode = -1;
+    archive_test::RunProgram(tar, QStringList{QStringLiteral("-czf"), archive, QStringLiteral("-C"), source} + members,
+                             &exitCode);
+    ASSERT_EQ(exitCode, 0);
+}
+
+// A feedback that acts once, at the first moment of the import at which the staging
+// folder in `lib` holds `images` image files: it cancels, lowers the size a file may grow
+// to, or ends the process, as the test says.
+class StagingWatch : public FeedbackRecorder
+{
+public:
+    StagingWatch(const QString& lib, int images, std::function<void()> act)
+        : lib_(lib), images_(images), act_(std::move(act))
+    {
+    }
+
+    void SetCurrent(int current) override
+    {
+        FeedbackRecorder::SetCurrent(current);
+        Look();
+    }
+    bool IsCancelled() override
+    {
+        Look();
+        return FeedbackRecorder::IsCancelled();
+    }
+    bool Acted() const { return acted_; }
+
+private:
+    void Look()
+    {
+        if (acted_ || !act_)
+            return;
+        const QStringList staging = StagingFolders(lib_);
+        if (staging.isEmpty() || ImageFilesBelow(lib_ + QLatin1Char('/') + staging.first()) < images_)
+            return;
+        acted_ = true;
+        act_();
+    }
+
+    const QString lib_;
+    const int images_;
+    const std::function<void()> act_;
+    bool acted_ = false;
+};
+
+// A package source made as other tools make one: a second-family package with the folders
+// "Lights" (three images, addresses from its config.xml, one name longer than the library
+// keeps) and "Mixed" (two images named "Spin", one of either family: the first family's is
+// taken in converted to the package's family, and takes the name, and so the file, that
+// the other one had); its folder addresses in the package's config.xml.
+class PackageImport : public LibraryFolder
+{
+protected:
+    PackageImport() : source_(Folder(QStringLiteral("source")))
+    {
+        WriteBytes(source_ + QStringLiteral("/config.xml"),
+                   R"(<objects policy="CINDRALContentPackagePolicy"><folder name="Lights" address="43"/>)"
+                   R"(<folder name="Mixed" address="42"/></objects>)");
+        const QString lights = Folder(QStringLiteral("source/Lights"));
+        keys_.append(WriteImage<CindralImage>(lights + QStringLiteral("/Dawn.cdli"), QStringLiteral("Dawn"), 3));
+        keys_.append(WriteImage<CindralImage>(lights + QStringLiteral("/Dusk.cdli"), QStringLiteral("Dusk"), 2));
+        keys_.append(WriteImage<CindralImage>(lights + QStringLiteral("/Snowfall on the roof.cdli")));
+        WriteBytes(lights + QStringLiteral("/config.xml"),
+                   R"(<objects policy="CINDRALContentFolderPolicy"><content name="Dawn" address="7"/>)"
+                   R"(<content name="dusk" address="9"/></objects>)");
+        WriteImage<BrevantImage>(Folder(QStringLiteral("source/Mixed")) + QStringLiteral("/Spin.bvi"),
+                                 QStringLiteral("Spin"), 4);
+        spinKey_ = WriteImage<CindralImage>(source_ + QStringLiteral("/Mixed/Spin.cdli"), QStringLiteral("Spin"), 5);
+        Folder(QStringLiteral("lib"));
+    }
+
+    // Imports `archive` into the library in "lib" (read from disk) with `feedback`.
+    ArchiveResult Import(const QString& archive, FeedbackRecorder& feedback)
+    {
+        ContentLibraryRoot root(Path(QStringLiteral("lib")));
+        return PackageTransfer::ImportPackage(archive, &root,
+                                              [&feedback](ContentOperation& operation) { return operation.Run(&feedback) == 0; });
+    }
+
+    const QString source_;
+    QList<quint32> keys_;
+    quint32 spinKey_ = 0;
+};
+
+// Wherever config.xml comes in the archive — first, last, between the folders — and
+// whether the archive names its folders or only their files, the package arrives alike:
+// the same files, config.xml files and log, and the library shows what its disk holds.
+TEST_F(PackageImport, APackageArrivesAlikeWhereverItsConfigXmlComes)
+{
+    const struct {
+        const char* name;
+        QStringList members;
+    } orders[] = {
+        {"first", {"config.xml", "Lights", "Mixed"}},
+        {"last", {"Lights", "Mixed", "config.xml"}},
+        {"middle", {"Lights", "config.xml", "Mixed"}},
+        {"files only",
+         {"Mixed/Spin.bvi", "Lights/Snowfall on the roof.cdli", "config.xml", "Lights/config.xml", "Lights/Dusk.cdli",
+          "Mixed/Spin.cdli", "Lights/Dawn.cdli"}},
+    };
+    std::optional<QMap<QString, QByteArray>> first;
+    std::optional<QStringList> firstLog;
+    for (const auto& order : orders) {
+        SCOPED_TRACE(order.name);
+        const QString archive = Path(QStringLiteral("Show.qelpkg"));
+        QFile::remove(archive);
+        MakeWithTar(archive, source_, order.members);
+        QDir(Path(QStringLiteral("lib"))).removeRecursively();
+        Folder(QStringLiteral("lib"));
+
+        FeedbackRecorder feedback;
+        ASSERT_TRUE(Import(archive, feedback).Ok()) << feedback.Texts().join(u'\n').toStdString();
+        const QString show = Path(QStringLiteral("lib/Show"));
+        EXPECT_EQ(Entries(Path(QStringLiteral("lib"))), (QStringList{"Show", "config.xml"}));
+        EXPECT_EQ(Entries(show), (QStringList{"Lights", "Mixed", "config.xml"}));
+        EXPECT_EQ(Entries(show + QStringLiteral("/Lights")),
+                  (QStringList{"Dawn.cdli", "Dusk.cdli", "Snowfall on the .cdli", "config.xml"}));
+        EXPECT_EQ(Entries(show + QStringLiteral("/Mixed")), (QStringList{"Spin (2).cdli", "Spin.cdli", "config.xml"}));
+        EXPECT_EQ(QString::fromUtf8(ReadBytes(show + QStringLiteral("/Lights/config.xml"))),
+                  QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                  "<objects policy=\"CINDRALContentFolderPolicy\">\n"
+                  "    <content name=\"Dawn\" address=\"7\"/>\n"
+                  "    <content name=\"Dusk\" address=\"9\"/>\n"
+                  "    <content name=\"Snowfall on the \" address=\"1\"/>\n"
+                  "</objects>\n"));
+        EXPECT_EQ(QString::fromUtf8(ReadBytes(show + QStringLiteral("/config.xml"))),
+                  QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                  "<objects policy=\"CINDRALContentPackagePolicy\">\n"
+                  "    <folder name=\"Lights\" address=\"43\"/>\n"
+                  "    <folder name=\"Mixed\" address=\"42\"/>\n"
+                  "</objects>\n"));
+
+        ContentLibraryRoot library(Path(QStringLiteral("lib")));
+        auto* package = static_cast<ContentFolder*>(ChildNamed(&library, QStringLiteral("Show")));
+        ASSERT_NE(package, nullptr);
+        auto* lights = static_cast<ContentFolder*>(ChildNamed(package, QStringLiteral("Lights")));
+        ASSERT_EQ(lights->ChildCount(), 3);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(static_cast<Content*>(lights->Child(i))->Key(), keys_.at(i)) << "an image keeps its key";
+        EXPECT_EQ(static_cast<CindralImage*>(ChildNamed(lights, QStringLiteral("Dawn")))->FrameCount(), 3);
+        auto* mixed = static_cast<ContentFolder*>(ChildNamed(package, QStringLiteral("Mixed")));
+        auto* spin = qobject_cast<CindralImage*>(ChildNamed(mixed, QStringLiteral("Spin")));
+        ASSERT_NE(spin, nullptr) << "the first family's image is converted to the package's";
+        EXPECT_EQ(spin->FrameCount(), 4);
+        auto* other = qobject_cast<CindralImage*>(ChildNamed(mixed, QStringLiteral("Spin (2)")));
+        ASSERT_NE(other, nullptr);
+        EXPECT_EQ(other->Key(), spinKey_);
+        EXPECT_EQ(other->FrameCount(), 5);
+
+        const QMap<QString, QByteArray> disk = WithoutKeys(DiskSnapshot(Path(QStringLiteral("lib"))));
+        if (!first) {
+            first = disk;
+            firstLog = feedback.Texts();
+            EXPECT_TRUE(firstLog->contains(QStringLiteral("Copying Spin from Mixed to Mixed")))
+                << firstLog->join(u'\n').toStdString();
+            continue;
+        }
+        EXPECT_EQ(disk, *first);
+        EXPECT_EQ(feedback.Texts(), *firstLog);
+    }
+}
+
+// The image files of the new package are what the library writes: an image of the
+// package's family as it was read, its record carrying its name in the library (whatever
+// its record said) with the frames in the form the library writes them.
+TEST_F(PackageImport, AnImageArrivesAsTheLibraryWritesIt)
+{
+    // A record of the older form: frames of type 1 (one byte shorter each), and a name field
+    // holding bytes behind its end.
+    auto image = MakeImage<CindralImage>(QStringLiteral("Old"), 0, 2, 60);
+    CindralRDMImage record;
+    ASSERT_TRUE(image->ToRDMImage(record));
+    QByteArray old(record.HeaderData(), QelRDMImage::kHeaderSize);
+    old.replace(8, 16, QByteArray("Old\0leftover!!!!", 16));
+    for (int f = 0; f < record.FrameCount(); ++f) {
+        QByteArray frame(record.FrameData(f), CindralRDMImage::kFrameSize - 1);
+        frame[0] = char(QelRDMImage::kShortFrameType);
+        old += frame;
+    }
+    WriteBytes(source_ + QStringLiteral("/Lights/Old-fashioned shape.cdli"), old);
+    const QString archive = Path(QStringLiteral("Show.qelpkg"));
+    MakeWithTar(archive, source_, {"config.xml", "Lights", "Mixed"});
+
+    FeedbackRecorder feedback;
+    ASSERT_TRUE(Import(archive, feedback).Ok()) << feedback.Texts().join(u'\n').toStdString();
+    const std::unique_ptr<CindralImage> read = CindralImage::LoadFile(source_ + QStringLiteral("/Lights/Old-fashioned shape.cdli"));
+    ASSERT_NE(read, nullptr);
+    read->SetName(QStringLiteral("Old-fashioned sh"));
+    const QString written = Path(QStringLiteral("written.cdli"));
+    ASSERT_TRUE(read->Save(written).Ok());
+    EXPECT_EQ(ReadBytes(Path(QStringLiteral("lib/Show/Lights/Old-fashioned sh.cdli"))), ReadBytes(written));
+}
+
+// An import that ends before its package is in the library — cancelled while it unpacks the
+// archive or just before it moves the package in, or failing late in the archive (a
+// damaged member, an archive cut short, a full disk) — leaves the library as it was on
+// disk and in the tree, and no staging folder behind.
+TEST_F(PackageImport, AnImportThatEndsEarlyLeavesNothingBehind)
+{
+    // Forty images in each folder, so that much is set down before the end comes.
+    for (int i = 0; i < 40; ++i) {
+        WriteImage<CindralImage>(source_ + QStringLiteral("/Lights/n%1.cdli").arg(i, 2, 10, QLatin1Char('0')));
+        WriteImage<BrevantImage>(source_ + QStringLiteral("/Mixed/m%1.bvi").arg(i, 2, 10, QLatin1Char('0')));
+    }
+    const QString archive = Path(QStringLiteral("Late.qelpkg"));
+    const QString lib = Path(QStringLiteral("lib"));
+    const QString tooLarge = QString::fromLocal8Bit(std::strerror(EFBIG));
+    std::optional<testing_env::ScopedFileSizeLimit> full;
+    const auto inOrder = [&] { MakeWithTar(archive, source_, {"config.xml", "Lights", "Mixed"}); };
+    struct Case {
+        const char* what;
+        std::function<void()> makeArchive;
+        // What happens once this many images are set down in the staging folder; none: nothing.
+        int staged;
+        std::function<void(FeedbackRecorder&)> act;
+        QString cancelOnText; // or a cancel when the import says this
+        QString message;      // the outcome's
+        QString logged;       // an error text the import logs holds this, if not empty
+    };
+    const QList<Case> cases{
+        {"cancelled while it unpacks", inOrder, 30, [](FeedbackRecorder& f) { f.Cancel(); }, {},
+         "The import of Late was cancelled", {}},
+        // The last image's line: what is left after it is one rename.
+        {"cancelled just before it moves the package in", inOrder, 0, nullptr, "Copying m39 from Mixed",
+         "The import of Late was cancelled", {}},
+        {"a disk that is full late in the archive", inOrder, 30, [&full](FeedbackRecorder&) { full.emplace(600); }, {},
+         "The import of Late did not complete", tooLarge},
+        {"a damaged image late in the archive",
+         [&] {
+             WriteBytes(source_ + QStringLiteral("/Mixed/zz.bvi"), "not an image");
+             inOrder();
+             QFile::remove(source_ + QStringLiteral("/Mixed/zz.bvi"));
+         },
+         0, nullptr, {},
+         QStringLiteral("\"%1\" can't be read whole: \"Mixed/zz.bvi\": no image family can read it").arg(archive), {}},
+        {"an archive cut short after its images",
+         [&] {
+             // Written member by member, a long member of noise last, cut in the middle of it.
+             QList<archive_test::TarMember> members{
+                 {QStringLiteral("config.xml"), archive_test::TarMember::File, ReadBytes(source_ + QStringLiteral("/config.xml"))}};
+             for (const QString& folder : {QStringLiteral("Lights"), QStringLiteral("Mixed")}) {
+                 members.append({folder, archive_test::TarMember::Directory, {}});
+                 for (const QString& file : Entries(source_ + QLatin1Char('/') + folder)) {
+                     members.append({folder + QLatin1Char('/') + file, archive_test::TarMember::File,
+                                     ReadBytes(source_ + QLatin1Char('/') + folder + QLatin1Char('/') + file)});
+                 }
+             }
+             members.append({QStringLiteral("Mixed/noise.bin"), archive_test::TarMember::File,
+                             archive_test::RandomBytes(400000)});
+             archive_test::WriteTar(archive, members);
+             QFile file(archive);
+             ASSERT_TRUE(file.resize(file.size() - 200000));
+         },
+         0, nullptr, {},
+         QStringLiteral("\"%1\" can't be read whole: Late could not be read: \"%1\" could not be listed whole").arg(archive),
+         {}},
+    };
+    const QMap<QString, QByteArray> before = DiskSnapshot(lib);
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.what);
+        QFile::remove(archive);
+        each.makeArchive();
+        StagingWatch watch(lib, each.staged,
+                           each.act ? std::function<void()>([&watch, &each] { each.act(watch); }) : nullptr);
+        if (!each.cancelOnText.isEmpty())
+            watch.CancelOnText(each.cancelOnText);
+        const ArchiveResult result = Import(archive, watch);
+        full.reset();
+        EXPECT_EQ(result.Message(), each.message) << watch.Texts().join(u'\n').toStdString();
+        EXPECT_EQ(watch.Acted(), each.act != nullptr);
+        if (!each.logged.isEmpty()) {
+            const QStringList errors = watch.Texts(FeedbackError);
+            EXPECT_TRUE(std::any_of(errors.begin(), errors.end(),
+                                    [&](const QString& text) { return text.contains(each.logged); }))
+                << errors.join(u'\n').toStdString();
+        }
+        EXPECT_EQ(DiskSnapshot(lib), before);
+        EXPECT_TRUE(StagingFolders(lib).isEmpty());
+        ContentLibraryRoot again(lib);
+        EXPECT_EQ(again.ChildCount(), 0);
+    }
+}
+
+// A crash in the middle of an import (the process ends while the package is being set
+// down) leaves its staging folder on disk: the next start neither shows it as a package nor
+// keeps it. A staging folder whose import is still running is neither shown nor taken.
+TEST_F(PackageImport, AStagingFolderLeftByACrashGoesAtTheNextStart)
+{
+    const QString archive = Path(QStringLiteral("Crash.qelpkg"));
+    MakeWithTar(archive, source_, {"config.xml", "Lights", "Mixed"});
+    const QString lib = Path(QStringLiteral("lib"));
+    WriteImage<CindralImage>(Folder(QStringLiteral("lib/Kept/F")) + QStringLiteral("/a.cdli"));
+    WriteBytes(Path(QStringLiteral("lib/Kept/config.xml")),
+               R"(<objects policy="CINDRALContentPackagePolicy"><folder name="F" address="41"/></objects>)");
+
+    constexpr int kCrashed = 3;
+    EXPECT_EXIT(
+        {
+            StagingWatch crash(lib, 2, [] { std::_Exit(kCrashed); });
+            Import(archive, crash);
+            std::_Exit(0);
+        },
+        testing::ExitedWithCode(kCrashed), "");
+    const QStringList left = StagingFolders(lib);
+    ASSERT_EQ(left.size(), 1) << Entries(lib).join(u',').toStdString();
+    EXPECT_GE(ImageFilesBelow(lib + QLatin1Char('/') + left.first()), 2);
+
+    // Another import is running meanwhile: its staging folder stays.
+    QString reason;
+    const std::unique_ptr<StagingFolder> running = StagingFolder::Make(lib, &reason);
+    ASSERT_NE(running, nullptr) << reason.toStdString();
+    WriteBytes(running->Path() + QStringLiteral("/being-set-down"), "half");
+    {
+        ContentLibraryRoot next(lib);
+        EXPECT_EQ(DescribeTree(&next), (QStringList{"Kept@0", "Kept@0/F@41", "Kept@0/F@41/a@0"}));
+        EXPECT_EQ(StagingFolders(lib), QStringList{QFileInfo(running->Path()).fileName()});
+    }
+    EXPECT_EQ(ReadBytes(running->Path() + QStringLiteral("/being-set-down")), "half");
+}
+
+} // namespace
