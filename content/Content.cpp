@@ -31,7 +31,19 @@ QIcon Content::Icon()
 quint32 Content::Key() const
 {
     ContentLocker lock(&ContentMutex);
+    if (keyUnread_) {
+        keyUnread_ = false;
+        if (ContentFolder* parent = GetParent()) {
+            if (const std::optional<quint32> stored = parent->StoredKeyOf(this))
+                key_ = *stored;
+        }
+    }
     return key_;
+}
+
+bool Content::LoadData(const QString&)
+{
+    return false;
 }
 
 bool Content::IsNotLoaded() const
@@ -43,6 +55,13 @@ void Content::SetKey(quint32 key)
 {
     ContentLocker lock(&ContentMutex);
     key_ = key;
+    keyUnread_ = false;
+}
+
+void Content::MarkKeyUnread()
+{
+    ContentLocker lock(&ContentMutex);
+    keyUnread_ = true;
 }
 
 void Content::DrawNewKey()

@@ -10,7 +10,11 @@
 // across trees and on the fixtures; the image cache and the folder indexes use it.
 //
 // A content may exist before its data (a fixture folder lists it by name and address
-// first): IsNotLoaded answers true until the data is there.
+// first; a library lists its images from their files' names): IsNotLoaded answers true
+// until the data is there, and whoever needs the data asks the content's folder
+// (ContentFolder::LoadChild). A content listed before even its key is known (a library's
+// image, whose key lies in its file) reads the key from its folder when first asked
+// (MarkKeyUnread, ContentFolder::StoredKeyOf).
 //
 // Threads: as ContentBase; ContentChanged is emitted while ContentMutex is held.
 class Content : public ContentBase
@@ -27,9 +31,15 @@ public:
 
     // A new, independent copy with the same key, without parent, owned by the caller.
     virtual Content* Clone() = 0;
+    // The key; a content marked by MarkKeyUnread asks its folder for it once, first.
     virtual quint32 Key() const;
     // Reads the content from a file; false (and the content unchanged) when it cannot.
     virtual bool Load(const QString& path) = 0;
+    // Reads the data and the key from a file of this content's kind into a content listed
+    // before its data, keeping its own name, address and Mosavra id; false, and the content
+    // unchanged, when the file does not hold such a record. Default: false (a kind that
+    // keeps no file).
+    virtual bool LoadData(const QString& path);
     // Writes the content to a file; a failure (the file could not be written whole) says
     // why.
     virtual ArchiveResult Save(const QString& path) = 0;
@@ -42,6 +52,10 @@ public:
     // an item a fixture listed by key before its data has arrived. Folder indexes keyed by
     // the old key are not told; set it before the content enters a folder.
     void SetKey(quint32 key);
+    // The key is still to be read from where the content's data lies: the first Key()
+    // asks the parent folder's StoredKeyOf (a content it cannot answer for keeps the key
+    // it has). SetKey ends it.
+    void MarkKeyUnread();
 
 signals:
     // The content's data (frames, palette, settings) changed.
@@ -52,5 +66,6 @@ protected:
     void DrawNewKey();
 
 private:
-    quint32 key_;
+    mutable quint32 key_;
+    mutable bool keyUnread_ = false;
 };

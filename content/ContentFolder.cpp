@@ -113,6 +113,27 @@ bool ContentFolder::LoadChild(Content* child, IFeedback* feedback)
     return Refuse(feedback, QStringLiteral("The data of %1 can't be loaded").arg(child ? child->GetName() : QString()));
 }
 
+bool ContentFolder::LoadsChildrenAtOnce() const
+{
+    return false;
+}
+
+std::optional<quint32> ContentFolder::StoredKeyOf(const Content*) const
+{
+    return std::nullopt;
+}
+
+bool ContentFolder::HoldsDataNow(Content* item)
+{
+    if (!item)
+        return false;
+    ContentLocker lock(&ContentMutex);
+    if (!item->IsNotLoaded())
+        return true;
+    ContentFolder* parent = item->GetParent();
+    return parent && parent->LoadsChildrenAtOnce() && parent->LoadChild(item, nullptr) && !item->IsNotLoaded();
+}
+
 QString ContentFolder::NewChildTypeName(int)
 {
     return QString();

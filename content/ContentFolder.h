@@ -5,6 +5,8 @@
 #include <QList>
 #include <QStringList>
 
+#include <optional>
+
 class ContentFolderAggregator;
 class IFeedback;
 class QWidget;
@@ -84,6 +86,19 @@ public:
     // already). Whoever copies a child that IsNotLoaded asks this first. Default: refused,
     // as a folder whose children always hold their data has nowhere to fetch it from.
     virtual bool LoadChild(Content* child, IFeedback* feedback);
+    // Whether this folder's LoadChild brings a child's data from this computer (a library
+    // folder reads the child's file): it then ends before it returns, needs no feedback and
+    // may be asked from any thread. Default: false (a fixture folder downloads).
+    virtual bool LoadsChildrenAtOnce() const;
+    // The key stored with the data of `child`, which was listed before its key was read
+    // (Content::MarkKeyUnread); nothing when it cannot be read. Default: nothing.
+    virtual std::optional<quint32> StoredKeyOf(const Content* child) const;
+
+    // Whether `item` holds its data, after loading it at once from its folder when that
+    // folder can (LoadsChildrenAtOnce): for what needs an item's frames where no operation
+    // runs (an index's copy, a preview, a GIF export). A fixture's item whose data has not
+    // arrived answers false and is not fetched.
+    static bool HoldsDataNow(Content* item);
     // The kind of folder created by CreateFolder(…, kind, …), for menus; empty when this
     // folder creates none of that kind.
     virtual QString NewChildTypeName(int kind);

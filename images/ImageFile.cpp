@@ -12,6 +12,14 @@ bool ReadImageRecordFile(const QString& path, QelRDMImage& record)
     return record.ReadFrom(file);
 }
 
+std::optional<quint32> ReadImageKeyFile(const QString& path)
+{
+    FileLayer::File file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return std::nullopt;
+    return QelRDMImage::KeyOfHeader(file.read(QelRDMImage::kKeyHeaderSize));
+}
+
 ArchiveResult WriteImageRecordFile(const QString& path, const QelRDMImage& record)
 {
     // The record writes its header and its frames in a call each: no buffer is needed.

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <optional>
+
 class QelRDMImage;
 
 // Where LED image files are opened: through the file layer, so that images inside
@@ -12,6 +14,10 @@ class QelRDMImage;
 // Reads a whole record from the file at `path`; false when the file cannot be opened or
 // does not hold a valid record of the record's family (the record is unchanged then).
 bool ReadImageRecordFile(const QString& path, QelRDMImage& record);
+
+// The content key stored in the header of the image file at `path`, read without its
+// frames; nothing when the file cannot be opened or its header is not a record's.
+std::optional<quint32> ReadImageKeyFile(const QString& path);
 
 // Writes the record's file form to `path` atomically: the file is replaced only once the
 // whole record is written; on any failure the previous file is left as it was and the

@@ -54,6 +54,17 @@ bool LEDImage<Image, Traits>::Load(const QString& path)
 }
 
 template <class Image, class Traits>
+bool LEDImage<Image, Traits>::LoadData(const QString& path)
+{
+    Record record;
+    if (!ReadImageRecordFile(path, record))
+        return false;
+    ContentLocker lock(&ContentMutex);
+    SetKey(record.Key());
+    return TakePictureFrom(record);
+}
+
+template <class Image, class Traits>
 ArchiveResult LEDImage<Image, Traits>::Save(const QString& path)
 {
     Record record;

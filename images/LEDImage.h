@@ -83,6 +83,9 @@ public:
     // name (first 16 bytes). False, with the image unchanged, when the file cannot be
     // opened or is not a valid record of this family.
     bool Load(const QString& path) override;
+    // Reads a file of this family as Load does, keeping the image's own name, address and
+    // Mosavra id (a library lists its images by their files' names before their data).
+    bool LoadData(const QString& path) override;
     // Writes the file form atomically: a failure, with any previous file left whole and
     // the reason given, when the file cannot be written completely.
     ArchiveResult Save(const QString& path) override;

@@ -186,6 +186,14 @@ void QelRDMImage::SetTransparentIndex(quint8 index)
     header_[kTransparentAt] = char(index);
 }
 
+std::optional<quint32> QelRDMImage::KeyOfHeader(const QByteArray& bytes)
+{
+    static_assert(kKeyAt + 4 == kKeyHeaderSize);
+    if (bytes.size() < kKeyHeaderSize || quint8(bytes.at(kVersionAt)) != kFormatVersion)
+        return std::nullopt;
+    return qFromLittleEndian<quint32>(bytes.constData() + kKeyAt);
+}
+
 quint32 QelRDMImage::Key() const
 {
     return qFromLittleEndian<quint32>(header_.constData() + kKeyAt);

@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <optional>
+
 class QDataStream;
 class QIODevice;
 
@@ -59,6 +61,12 @@ public:
     bool WriteTo(QIODevice& device) const;
 
     int LedCount() const { return FrameSize() - kFrameOverhead; }
+
+    // The bytes of the header's start that KeyOfHeader needs.
+    static constexpr int kKeyHeaderSize = 8;
+    // The key stored in a header that begins with `bytes` (kKeyHeaderSize of them); nothing
+    // when fewer are given or the header's version is not one this program reads.
+    static std::optional<quint32> KeyOfHeader(const QByteArray& bytes);
 
     // Raw bytes in transfer order. Every frame accessor's index must lie in
     // 0 .. FrameCount() - 1.

@@ -50,6 +50,12 @@ QString NotWhole(ContentFolder* package)
     return QString();
 }
 
+// Why an export of `package` stops: `missing`, what it could not read (NotWhole).
+QString CantExportWholeText(const ContentFolder* package, const QString& missing)
+{
+    return QStringLiteral("%1 can't be exported whole: %2").arg(package->GetName(), missing);
+}
+
 // A transfer of one archive: one operation, whose outcome keeps the reason of a failure.
 class Transfer : public ContentOperation
 {
@@ -329,6 +335,10 @@ public:
         }
         if (copied != Success || !configsWritten) {
             writing.Discard();
+            // An image is read as it is copied: one found damaged then stops the export as
+            // one found before it would have.
+            if (const QString missing = NotWhole(package_); copied == Failure && !missing.isEmpty())
+                return Fail(feedback, CantExportWholeText(package_, missing));
             return configsWritten ? Conclude(copied, what) : Fail(feedback, configsWritten.Message());
         }
         feedback->AddString(QStringLiteral("Writing %1").arg(archivePath_), FeedbackNormal);
@@ -351,7 +361,7 @@ ArchiveResult ExportPackage(ContentFolder* package, const QString& archivePath, 
     // What the package could not read would be missing from the archive, which would look
     // whole.
     if (const QString missing = NotWhole(package); !missing.isEmpty())
-        return ArchiveResult::Failure(QStringLiteral("%1 can't be exported whole: %2").arg(package->GetName(), missing));
+        return ArchiveResult::Failure(CantExportWholeText(package, missing));
     PackageExport transfer(package, archivePath);
     run(transfer);
     return transfer.Outcome();

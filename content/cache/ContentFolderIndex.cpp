@@ -18,10 +18,13 @@ ContentFolderIndex::~ContentFolderIndex() = default;
 std::unique_ptr<Content> ContentFolderIndex::CloneByKey(quint32 key) const
 {
     ContentLocker lock(&ContentMutex);
-    for (auto it = entries_.constFind(key); it != entries_.cend() && it.key() == key; ++it) {
-        Content* content = it.value();
-        // The key can change after a content was indexed; a placeholder has no data to give.
-        if (!content || content->Key() != key || content->IsNotLoaded())
+    // Loading a library's image may change its folder, and so this index: the candidates
+    // are taken first.
+    const QList<QPointer<Content>> candidates = entries_.values(key);
+    for (const QPointer<Content>& content : candidates) {
+        // The key can change after a content was indexed. A library's image is read from its
+        // file now; a fixture's placeholder has no data to give.
+        if (!content || content->Key() != key || !ContentFolder::HoldsDataNow(content))
             continue;
         return std::unique_ptr<Content>(content->Clone());
     }

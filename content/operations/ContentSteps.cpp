@@ -66,7 +66,9 @@ int RunLoad(Content* item, IFeedback* feedback, Share share)
     const QString name = item->GetName();
     ContentFolder* parent = item->GetParentFolder();
     const QString parentName = NameOrNone(parent);
-    feedback->AddString(QStringLiteral("Loading %1 from %2").arg(name, parentName), FeedbackNormal);
+    // A library reads the file in an instant; a fixture's download is worth a line.
+    if (!parent || !parent->LoadsChildrenAtOnce())
+        feedback->AddString(QStringLiteral("Loading %1 from %2").arg(name, parentName), FeedbackNormal);
     return RunChange(
         feedback, parent, QStringLiteral("Can't load %1 from %2").arg(name, parentName),
         [&](IFeedback* lease) { return parent && parent->LoadChild(item, lease); }, share);

@@ -447,6 +447,12 @@ const ContentFolder* UnreadFolder(ContentFolder* root)
     return nullptr;
 }
 
+void ReadLibraryContentsBelow(ContentFolder* root)
+{
+    for (Content* content : CollectContents(root))
+        ContentFolder::HoldsDataNow(content);
+}
+
 QList<Content*> CollectContents(ContentFolder* folder)
 {
     ContentLocker lock(&ContentMutex);
@@ -539,6 +545,9 @@ int ContentSyncOperation::Run(IFeedback* feedback)
     // A fixture lists its content in the first moments after discovery: that ends by itself.
     if (const int result = WaitUntilRead(source_, feedback))
         return result;
+    // A library's images are read first: an image whose key or frames cannot be read would
+    // leave the fixture's copy of it unmatched, and so taken off the fixture.
+    ReadLibraryContentsBelow(source_);
     if (const ContentFolder* unread = UnreadFolder(source_)) {
         feedback->AddString(QStringLiteral("Can't clone %1: %2 could not be read").arg(sourceName, unread->GetName()),
                             FeedbackError);

@@ -71,6 +71,10 @@ private:
 
 // `root` or the first folder below it whose children could not be read; null when all were.
 const ContentFolder* UnreadFolder(ContentFolder* root);
+// Reads the data of every content below `root` whose folder reads it at once (a library's
+// images, ContentFolder::LoadsChildrenAtOnce), so that an image found unreadable counts
+// (UnreadFolder) before anything is changed from it. Fixture folders are left alone.
+void ReadLibraryContentsBelow(ContentFolder* root);
 // Every content below `folder`, depth first in child order (a folder's contents come where
 // the folder stands among its siblings).
 QList<Content*> CollectContents(ContentFolder* folder);

@@ -502,6 +502,11 @@ void ExportToGIFAction::execute()
     // An image gone while the file was chosen is no failure to export.
     if (chosen.isEmpty() || !item_)
         return;
+    // A library reads the image's frames when they are first needed.
+    if (!ContentFolder::HoldsDataNow(item_)) {
+        Warn(parentWidget(), tr("Error"), tr("Unable to export image"));
+        return;
+    }
     bool exported = false;
     if (auto* brevant = qobject_cast<BrevantImage*>(item_.data()))
         exported = brevant->ExportGIF(chosen, 256, 256);

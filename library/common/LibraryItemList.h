@@ -4,6 +4,7 @@
 #include "content/ContentMutex.h"
 #include "images/BrevantImage.h"
 #include "images/CindralImage.h"
+#include "images/ImageFile.h"
 #include "library/LibraryNames.h"
 #include "library/common/LibraryNode.h"
 #include "library/common/NodeConfig.h"
@@ -27,10 +28,15 @@
 // that very file: an item is named after its file less the last extension ("a.b.bvi" is
 // "a.b"), whatever the case of the extension.
 //
-// `Node` gives: FindDir(dir, feedback), SaveConfig(), what NodeConfig needs to write its
-// config.xml, ConflictsFor, Conflicts, MinAddress, MaxAddress, AcceptsContent,
+// Items are listed from the files' names alone, so that a library of many thousands of
+// images is listed in the time it takes to list its directories; an item's data (its
+// frames) and its key are read from its file when first asked for (Load, StoredKey), and
+// the data is kept from then on.
+//
+// `Node` gives: FindDir(dir, feedback), Dir(), SaveConfig(), what NodeConfig needs to
+// write its config.xml, ConflictsFor, Conflicts, MinAddress, MaxAddress, AcceptsContent,
 // PrepareItem(item) (a step before an item's file is written), NoteUnreadEntry,
-// NoteFittedEntry, and the folder signals. The change operations follow
+// NoteFittedEntry, KeepEntry, and the folder signals. The change operations follow
 // content/ContentFolder.h: a refusal is one error text and false with nothing changed; a
 // change carried out finishes at once. A change is whole or not at all: it writes the
 // folder's config.xml of the state it is about to make first, and a later part that fails
@@ -76,12 +82,13 @@ public:
         return index < 0 ? QString() : items_.at(index).file;
     }
 
-    // Fills the empty list from the directory: every "*.bvi" and "*.cdli" file that an
-    // image family can load, the family its extension names tried first. Inside a package
+    // Fills the empty list from the directory, without reading the files: every "*.bvi"
+    // and "*.cdli" file is an item of the family its extension names, named after the
+    // file, its data and key read when first asked for (Load, StoredKey). Inside a package
     // archive an item whose name the library cannot keep is named with a name fitted to it,
-    // unique beside the others; on disk, as a file that no family loads, it is an entry the
-    // node could not take in (its read state Partial), and stays on disk unlisted, its
-    // config.xml line kept (LibraryLocalFolderT::NoteUnreadEntry).
+    // unique beside the others; on disk it is an entry the node could not take in (its read
+    // state Partial), and stays on disk unlisted, its config.xml line kept
+    // (LibraryLocalFolderT::NoteUnreadEntry).
     void Scan()
     {
         ContentLocker lock(&ContentMutex);
@@ -106,16 +113,72 @@ public:
                 node_.NoteUnreadEntry(file, LibraryNames::ScanRefusal(bases.at(i), fitting), bases.at(i));
                 continue;
             }
-            std::unique_ptr<Content> image = LoadImage(dir.absoluteFilePath(file));
-            if (!image) {
-                node_.NoteUnreadEntry(file, QStringLiteral("no image family can read it"), bases.at(i));
-                continue;
-            }
+            std::unique_ptr<Content> image = NewImage(SecondFamilyFirst(file));
             image->SetName(name);
+            image->MarkKeyUnread();
             items_.append({image.release(), file});
             if (name != bases.at(i))
                 node_.NoteFittedEntry({file, bases.at(i), name});
         }
+    }
+
+    // Brings the data of `child`, listed before it, from its file: the family its
+    // extension names first, then the other. A file that holds an image of the other family
+    // has its item replaced by one of that family, which holds the data (announced as a
+    // removal and an addition); the load of `child` fails then, saying so. A file that
+    // neither family reads takes its item out of the folder, which is partly read from then
+    // on; its config.xml line is kept, as for a file the scan could not take in. Success at
+    // once for an item that holds its data.
+    ArchiveResult Load(Content* child)
+    {
+        ContentLocker lock(&ContentMutex);
+        const int index = IndexOf(child);
+        if (index < 0)
+            return ArchiveResult::Failure(NotHereText(child));
+        if (!child->IsNotLoaded())
+            return ArchiveResult::Success();
+        const QString path = node_.Dir().absoluteFilePath(items_.at(index).file);
+        if (child->LoadData(path))
+            return ArchiveResult::Success();
+        std::unique_ptr<Content> other = NewImage(!IsSecondFamily(child));
+        if (other->LoadData(path)) {
+            Replace(index, std::move(other));
+            return ArchiveResult::Failure(
+                QStringLiteral("\"%1\" holds an image of the other family; it is listed as one now").arg(path));
+        }
+        const QString reason = QStringLiteral("no image family can read it");
+        Forget(index, reason);
+        return ArchiveResult::Failure(QStringLiteral("\"%1\": %2").arg(path, reason));
+    }
+
+    // Load as the folder's LoadChild answers it: at once.
+    bool LoadChild(Content* child, IFeedback* feedback)
+    {
+        if (const ArchiveResult loaded = Load(child); !loaded)
+            return LibraryNode::Refuse(feedback, loaded.Message());
+        return LibraryNode::Succeed(feedback);
+    }
+
+    // Load of every item that does not hold its data yet; what fails is left out as Load
+    // says.
+    void LoadAll()
+    {
+        ContentLocker lock(&ContentMutex);
+        for (Content* content : Contents()) {
+            if (IndexOf(content) >= 0 && content->IsNotLoaded())
+                Load(content);
+        }
+    }
+
+    // The key stored in the file of `child`; nothing when it is not one of the items or the
+    // file holds no record.
+    std::optional<quint32> StoredKey(const Content* child) const
+    {
+        ContentLocker lock(&ContentMutex);
+        const int index = IndexOf(child);
+        if (index < 0)
+            return std::nullopt;
+        return ReadImageKeyFile(node_.Dir().absoluteFilePath(items_.at(index).file));
     }
 
     // Adds the items, all or none. An item replaces the items of its name (whatever their
@@ -134,6 +197,10 @@ public:
             const QString problem = LibraryNames::Problem(name);
             if (!problem.isEmpty())
                 return LibraryNode::Refuse(feedback, problem);
+            // A copy of an image whose data was never read would be saved as an image
+            // without frames under the real image's key.
+            if (item->IsNotLoaded())
+                return LibraryNode::Refuse(feedback, QStringLiteral("Can't save %1: its data has not been read").arg(name));
             added.append(item);
         }
         FileLayer::Dir dir;
@@ -397,29 +464,57 @@ private:
         return -1;
     }
 
+    QString NotHereText(const ContentBase* child) const
+    {
+        return QStringLiteral("%1 is not in %2").arg(child ? child->GetName() : QString(), node_.GetName());
+    }
     bool NotHere(const ContentBase* child, IFeedback* feedback) const
     {
-        return LibraryNode::Refuse(
-            feedback, QStringLiteral("%1 is not in %2").arg(child ? child->GetName() : QString(), node_.GetName()));
+        return LibraryNode::Refuse(feedback, NotHereText(child));
     }
 
     static QString Extension(const QString& file) { return file.section(QLatin1Char('.'), -1); }
 
-    // An image of the family the file's extension names, or else of the other family;
-    // null when neither loads the file.
-    std::unique_ptr<Content> LoadImage(const QString& path)
+    static bool SecondFamilyFirst(const QString& file)
     {
-        const bool secondFirst = Extension(path).compare(QLatin1String("cdli"), Qt::CaseInsensitive) == 0;
-        for (int attempt = 0; attempt < 2; ++attempt) {
-            std::unique_ptr<Content> image;
-            if ((attempt == 0) == secondFirst)
-                image = std::make_unique<CindralImage>(&node_);
-            else
-                image = std::make_unique<BrevantImage>(&node_);
-            if (image->Load(path))
-                return image;
-        }
-        return nullptr;
+        return Extension(file).compare(QLatin1String("cdli"), Qt::CaseInsensitive) == 0;
+    }
+    static bool IsSecondFamily(const Content* item) { return qobject_cast<const CindralImage*>(item) != nullptr; }
+
+    // A blank image of one family, in the node.
+    std::unique_ptr<Content> NewImage(bool secondFamily)
+    {
+        if (secondFamily)
+            return std::make_unique<CindralImage>(&node_);
+        return std::make_unique<BrevantImage>(&node_);
+    }
+
+    // Puts `loaded` in the place of the item at `index`, under its name, address and
+    // Mosavra id.
+    void Replace(int index, std::unique_ptr<Content> loaded)
+    {
+        Content* old = items_.at(index).content;
+        loaded->SetName(old->GetName());
+        loaded->SetAddress(old->GetAddress());
+        loaded->SetMosavraID(old->GetMosavraID());
+        LibraryNode::MoveToOwnerThread(loaded.get(), &node_);
+        items_[index].content = loaded.release();
+        emit node_.ContentRemoved(&node_, old);
+        old->SetParent(nullptr);
+        old->deleteLater();
+        emit node_.ContentAdded(&node_, items_.at(index).content);
+    }
+
+    // Takes the item at `index` out as an entry the node could not read, for `reason`: its
+    // file stays, and so does its config.xml line.
+    void Forget(int index, const QString& reason)
+    {
+        const Item gone = items_.takeAt(index);
+        node_.KeepEntry({gone.content->GetName(), gone.content->GetAddress(), gone.content->GetMosavraID(), gone.file});
+        node_.NoteUnreadEntry(gone.file, reason);
+        emit node_.ContentRemoved(&node_, gone.content);
+        gone.content->SetParent(nullptr);
+        gone.content->deleteLater();
     }
 
     // Renames without ever replacing a file that is there already; the reason of a failure

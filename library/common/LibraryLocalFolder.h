@@ -84,6 +84,14 @@ public:
         ContentLocker lock(&ContentMutex);
         unlisted_.append(name);
     }
+    // Keeps the line of a child that turned out unreadable after the scan (its file did not
+    // load), as KeepEntries keeps those of what the scan could not list.
+    void KeepEntry(const LibraryConfig::Entry& entry)
+    {
+        ContentLocker lock(&ContentMutex);
+        unlisted_.append(entry.name);
+        kept_.append(entry);
+    }
     // From the entries of config.xml that configured no child, keeps those naming an entry
     // the scan could not list (LoadConfig's step).
     void KeepEntries(const QList<LibraryConfig::Entry>& unmatched)

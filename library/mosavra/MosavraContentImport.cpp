@@ -5,6 +5,7 @@
 #include "content/operations/FeedbackWrapper.h"
 #include "content/operations/StepWalk.h"
 #include "content/policies/NamedPolicies.h"
+#include "library/common/LibraryNode.h"
 #include "library/mosavra/MosavraContentLibraryRoot.h"
 
 #include <QFileInfo>
@@ -96,6 +97,14 @@ int MosavraContentImport::Run(IFeedback* feedback)
         int address = planned.collage->GetAddress();
         QList<Content*> images;
         for (const auto& [image, number] : planned.images) {
+            // The image's data is read from the archive now; one that cannot be read stops
+            // the collage, named by its folder's read problem.
+            if (!ContentFolder::HoldsDataNow(image)) {
+                const QString problem = LibraryNode::ReadProblemOf(planned.collage);
+                feedback->AddString(problem.isEmpty() ? QStringLiteral("%1 could not be read").arg(image->GetName()) : problem,
+                                    FeedbackError);
+                break;
+            }
             if (Content* copy = FamilyCopy(image)) {
                 copy->SetMosavraID(number);
                 images.append(copy);

@@ -176,3 +176,23 @@ bool MosavraContentLibraryPackageFolder::IsChildrenReadOnly()
 {
     return false;
 }
+
+bool MosavraContentLibraryFolder::LoadChild(Content* child, IFeedback* feedback)
+{
+    return items_.LoadChild(child, feedback);
+}
+
+bool MosavraContentLibraryFolder::LoadsChildrenAtOnce() const
+{
+    return true;
+}
+
+std::optional<quint32> MosavraContentLibraryFolder::StoredKeyOf(const Content* child) const
+{
+    return items_.StoredKey(child);
+}
+
+void MosavraContentLibraryFolder::LoadContent()
+{
+    items_.LoadAll();
+}

@@ -43,6 +43,14 @@ public:
     // item changed.
     bool SetAddress(int address) override;
 
+    // An item's data is read from its file when first asked for: at once, on the caller's
+    // thread.
+    bool LoadChild(Content* child, IFeedback* feedback) override;
+    bool LoadsChildrenAtOnce() const override;
+    std::optional<quint32> StoredKeyOf(const Content* child) const override;
+    // Reads the data of every item (a preview shows them all).
+    void LoadContent() override;
+
     bool CreateFolder(const QString& name, int address, int kind, IFeedback* feedback) override;
     // Each item takes the collage's address before its file is written.
     bool AddChild(QList<ContentBase*> children, IFeedback* feedback) override;

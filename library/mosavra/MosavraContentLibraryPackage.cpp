@@ -19,7 +19,9 @@ MosavraContentLibraryPackage::~MosavraContentLibraryPackage() = default;
 
 Content* MosavraContentLibraryPackage::MatchContent(Content* item, quint16 id)
 {
-    return item && item->GetMosavraID() == id ? item->Clone() : nullptr;
+    // The image's data is read from its file now. One that cannot be read is left out, and
+    // its collage is partly read from then on, which the update's check finds.
+    return item && item->GetMosavraID() == id && ContentFolder::HoldsDataNow(item) ? item->Clone() : nullptr;
 }
 
 bool MosavraContentLibraryPackage::LoadConfig()
@@ -98,8 +100,12 @@ ContentContainerFolder* MosavraContentLibraryPackage::BuildDevicePackage(quint16
 
     QList<ContentBase*> copies;
     for (MosavraContentLibraryFolder* collage : folders_.Children()) {
-        for (int i = 0, count = collage->ChildCount(); i < count; ++i) {
-            Content* copy = MatchContent(qobject_cast<Content*>(collage->Child(i)), id);
+        // Reading an image may take it out of the collage: its items are listed first.
+        QList<Content*> items;
+        for (int i = 0, count = collage->ChildCount(); i < count; ++i)
+            items.append(qobject_cast<Content*>(collage->Child(i)));
+        for (Content* item : std::as_const(items)) {
+            Content* copy = MatchContent(item, id);
             if (!copy)
                 continue;
             copy->SetName(collage->GetName());

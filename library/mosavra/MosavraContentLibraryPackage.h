@@ -25,7 +25,8 @@ public:
     MosavraContentLibraryPackage(PolicyBase* policy, ContentFolder* parent, const QString& name, const QString& path);
     ~MosavraContentLibraryPackage() override;
 
-    // A new copy of `item` (same key) when its Mosavra number is `id`; null otherwise.
+    // A new copy of `item` (same key) with its data when its Mosavra number is `id`; null
+    // otherwise, and when its data cannot be read.
     virtual Content* MatchContent(Content* item, quint16 id);
     static constexpr LibraryConfig::Form kConfigForm = LibraryConfig::Form::Package;
     virtual bool LoadConfig();

@@ -25,14 +25,8 @@ bool UpdateMosavraContentSyncOperation::Prepare(MosavraContentLibraryPackage* pa
         prepareFailure_ = QStringLiteral("No Mosavra package was chosen");
         return false;
     }
-    // The fixtures' shares are built from what the package shows: what it could not read
-    // would be taken off the fixtures.
-    if (const ContentFolder* unread = UnreadFolder(package)) {
-        prepareFailure_ = LibraryNode::WithReason(
-            QStringLiteral("%1 could not be read, so no fixture is updated from it").arg(unread->GetName()),
-            LibraryNode::ReadProblemOf(unread));
+    if (RefusedAsUnread(package))
         return false;
-    }
     for (Device* device : fixtures) {
         auto* fixture = qobject_cast<QelRDM*>(device);
         const QString name = device ? QStringLiteral("Device 0x%1").arg(device->GetUniqueId(), 0, 16) : QString();
@@ -51,6 +45,25 @@ bool UpdateMosavraContentSyncOperation::Prepare(MosavraContentLibraryPackage* pa
         part->SetTargets({group});
         parts_.push_back(std::move(part));
     }
+    // Building the shares read the images they take: one found damaged there counts too.
+    if (RefusedAsUnread(package)) {
+        parts_.clear();
+        packages_.clear();
+        return false;
+    }
+    return true;
+}
+
+bool UpdateMosavraContentSyncOperation::RefusedAsUnread(MosavraContentLibraryPackage* package)
+{
+    // The fixtures' shares are built from what the package shows: what it could not read
+    // would be taken off the fixtures.
+    const ContentFolder* unread = UnreadFolder(package);
+    if (!unread)
+        return false;
+    prepareFailure_ = LibraryNode::WithReason(
+        QStringLiteral("%1 could not be read, so no fixture is updated from it").arg(unread->GetName()),
+        LibraryNode::ReadProblemOf(unread));
     return true;
 }
 

@@ -27,7 +27,7 @@ public:
 
     // Builds one synchronisation per fixture: each must be a family fixture (QelRDM) with a
     // Mosavra content group, and the package must have been read whole
-    // (ContentFolder::ChildrenRead). False at the first thing amiss, with the reason in
+    // (ContentFolder::ChildrenRead), the images the fixtures take included. False at the first thing amiss, with the reason in
     // PrepareFailure(); the operation is then not to be run. Call once.
     bool Prepare(MosavraContentLibraryPackage* package, const QList<Device*>& fixtures);
     // Why Prepare answered false; empty after a Prepare that worked.
@@ -45,6 +45,9 @@ public:
     bool Succeeded() override;
 
 private:
+    // When the package holds something it could not read, the reason in prepareFailure_.
+    bool RefusedAsUnread(MosavraContentLibraryPackage* package);
+
     std::vector<std::unique_ptr<ContentFolder>> packages_;
     std::vector<std::unique_ptr<ContentSyncOperation>> parts_;
     QString prepareFailure_;

@@ -133,3 +133,23 @@ ArchiveResult ContentLibraryFolder::Change(const QString& name, int address, con
     SetAddress(address);
     return ArchiveResult::Success();
 }
+
+bool ContentLibraryFolder::LoadChild(Content* child, IFeedback* feedback)
+{
+    return items_.LoadChild(child, feedback);
+}
+
+bool ContentLibraryFolder::LoadsChildrenAtOnce() const
+{
+    return true;
+}
+
+std::optional<quint32> ContentLibraryFolder::StoredKeyOf(const Content* child) const
+{
+    return items_.StoredKey(child);
+}
+
+void ContentLibraryFolder::LoadContent()
+{
+    items_.LoadAll();
+}

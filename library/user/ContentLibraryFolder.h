@@ -30,6 +30,14 @@ public:
     bool IsChildrenReadOnly() override;
     bool IsViewOnly() override;
 
+    // An item's data is read from its file when first asked for: at once, on the caller's
+    // thread.
+    bool LoadChild(Content* child, IFeedback* feedback) override;
+    bool LoadsChildrenAtOnce() const override;
+    std::optional<quint32> StoredKeyOf(const Content* child) const override;
+    // Reads the data of every item (a preview shows them all).
+    void LoadContent() override;
+
     // A folder holds items only.
     bool CreateFolder(const QString& name, int address, int kind, IFeedback* feedback) override;
     bool AddChild(QList<ContentBase*> children, IFeedback* feedback) override;

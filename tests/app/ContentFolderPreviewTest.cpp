@@ -7,10 +7,12 @@
 #include "app/views/ContentPreview.h"
 #include "images/BrevantImage.h"
 #include "images/ui/PreviewItem.h"
+#include "library/user/ContentLibraryRoot.h"
 #include "link/ui/NameDialog.h"
 #include "tests/common/MenuEntries.h"
 #include "tests/common/ModalDialogDriver.h"
 #include "tests/content/MemoryFolders.h"
+#include "tests/library/LibraryTestSupport.h"
 
 #include <QAbstractItemModelTester>
 #include <QContextMenuEvent>
@@ -18,6 +20,7 @@
 #include <QApplication>
 #include <QItemSelectionModel>
 #include <QLineEdit>
+#include <QTemporaryDir>
 #include <QMenu>
 #include <QTimer>
 #include <QTest>
@@ -142,6 +145,34 @@ TEST_F(ContentFolderPreviewTest, TheKindOfEachTileFollowsItsContentAndEveryImage
     ASSERT_TRUE(tile);
     EXPECT_TRUE(tile->IsAnimated()) << "the preview animates every tile";
     EXPECT_TRUE(tile->IsStepping());
+}
+
+// A folder of a library read from disk, nothing of its images read: the preview reads
+// their frames when it is shown, and each tile plays its image's frames.
+TEST_F(ContentFolderPreviewTest, TheImagesOfALibraryReadFromDiskAreReadWhenThePreviewShows)
+{
+    QTemporaryDir disk;
+    QDir().mkpath(disk.filePath(QStringLiteral("lib/Show/F")));
+    const auto saved = library_test::MakeImage<BrevantImage>(QStringLiteral("Waves"), 0, 3);
+    ASSERT_TRUE(saved->Save(disk.filePath(QStringLiteral("lib/Show/F/Waves.bvi"))));
+    ContentLibraryRoot root(disk.filePath(QStringLiteral("lib")));
+    auto* folder = static_cast<ContentFolder*>(
+        library_test::ChildNamed(static_cast<ContentFolder*>(library_test::ChildNamed(&root, "Show")), "F"));
+    ASSERT_NE(folder, nullptr);
+    auto* waves = qobject_cast<BrevantImage*>(folder->Child(0));
+    ASSERT_TRUE(waves && waves->IsNotLoaded());
+
+    view_.SetFolder(folder);
+    ShowWithViewportWidth(400);
+    ASSERT_EQ(Scene()->ItemCount(), 1);
+    auto* tile = qobject_cast<BrevantImageItem*>(Scene()->Item(0));
+    ASSERT_TRUE(tile);
+    EXPECT_FALSE(waves->IsNotLoaded());
+    EXPECT_EQ(waves->FrameCount(), 3);
+    EXPECT_EQ(waves->GetFrame(2)->indices, saved->GetFrame(2)->indices);
+    EXPECT_TRUE(tile->IsAnimated());
+    EXPECT_TRUE(tile->IsStepping());
+    view_.SetFolder(nullptr);
 }
 
 TEST_F(ContentFolderPreviewTest, TheSelectionIsSharedWithTheListBothWays)

@@ -221,6 +221,7 @@ protected:
         QList<ContentBase*> copies;
         {
             const ContentLocker lock(&ContentMutex);
+            colours->LoadContent(); // the frames, as a copy reads them from the stock
             for (int i = 0; i < 2; ++i)
                 copies << qobject_cast<Content*>(colours->Child(i))->Clone();
         }

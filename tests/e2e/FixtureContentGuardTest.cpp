@@ -1000,6 +1000,7 @@ TEST_F(FixtureContentGuard, AnUploadStopsBetweenFilesAtACancel)
     Open();
     QelRDMContentFolder* shows = UserFolder(45);
     QList<ContentBase*> copies;
+    three->LoadContent(); // the frames, as a copy reads them from the library
     for (int i = 0; i < three->ChildCount(); ++i)
         copies.append(static_cast<Content*>(three->Child(i))->Clone());
     const QByteArray first = RecordOf(static_cast<Content*>(copies.first()));

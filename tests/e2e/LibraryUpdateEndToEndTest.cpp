@@ -18,6 +18,7 @@
 #include "link/commands/Command.h"
 #include "link/devices/DeviceManager.h"
 #include "sim/fixtures/QelFixture.h"
+#include "sim/fixtures/QelWire.h"
 #include "tests/content/MemoryFolders.h"
 #include "tests/e2e/DialogRun.h"
 #include "tests/e2e/WidgetRig.h"
@@ -128,7 +129,8 @@ protected:
         return count;
     }
 
-    // The Mosavra library's first package: Stage at 3 (numbers 7 and 12), Wall at 5 (7).
+    // The Mosavra library's first package: Stage at 3 (numbers 7 and 12), Wall at 5 (7);
+    // read from disk afresh, as a start reads it, so none of its images has been read.
     MosavraContentLibraryPackage* MosavraPackage()
     {
         mosavra_ = std::make_unique<MosavraContentLibraryRoot>(folder_.path());
@@ -144,7 +146,8 @@ protected:
         };
         make(QStringLiteral("Stage"), 3, {7, 12});
         make(QStringLiteral("Wall"), 5, {7});
-        return package;
+        mosavra_ = std::make_unique<MosavraContentLibraryRoot>(folder_.path());
+        return mosavra_->Package(0);
     }
     quint32 LibraryKey(const QString& collage, quint16 id)
     {
@@ -202,6 +205,12 @@ TEST_F(LibraryUpdateEndToEnd, EachFixtureGetsItsShareOfTheMosavraPackageOnceAndT
         EXPECT_EQ(TreeKeys(fixture7->MosavraGroup(), kMosavraFolder),
                   (QList<quint32>{LibraryKey("Stage", 7), LibraryKey("Wall", 7)}));
         EXPECT_EQ(TreeKeys(fixture12->MosavraGroup(), kMosavraFolder), QList<quint32>{LibraryKey("Stage", 12)});
+        // The frames the fixture stores are those of the image's file, which nothing had
+        // read before the update.
+        QFile file(folder_.filePath(QStringLiteral("BREVANT/Stage/Stage_12.bvi")));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(Sim(k12).Content().folders.at(kMosavraFolder).files.at(3).record.mid(sim::qelrecord::kPaletteAt),
+                  file.readAll().mid(sim::qelrecord::kPaletteAt));
     }
     EXPECT_EQ(MosavraContentProtected.load(), 1);
     EXPECT_TRUE(fixture7->MosavraGroup()->IsChildrenReadOnly()) << "written only while the flag is lowered";

@@ -126,6 +126,9 @@ TEST_F(RoundTrip, TheLineOfAnImageThatCouldNotBeReadIsKept)
     Open();
     ContentFolder* f = Node(QStringLiteral("Q/F"));
     ASSERT_NE(f, nullptr);
+    // Listed by its file's name until its frames are read, as a preview reads them.
+    EXPECT_EQ(Describe(f), (QStringList{"1@7", "2@5"}));
+    f->LoadContent();
     EXPECT_EQ(Describe(f), QStringList{"2@5"});
     FeedbackRecorder feedback;
     ASSERT_TRUE(f->ModifyChild(f->Child(0), QStringLiteral("2"), 30, &feedback));

@@ -150,6 +150,36 @@ TEST_F(MosavraUpdate, AFailureDoesNotStopTheUpdateAndACancelDoes)
     EXPECT_EQ(Update(both, &upToDate), 1);
 }
 
+// The library as a start reads it, nothing of its images read: each fixture's share carries
+// the frames of the images it takes, and an image found damaged as the shares are built
+// stops the update before any fixture is touched, naming the file.
+TEST_F(MosavraUpdate, ALibraryReadFromDiskSendsItsFramesAndADamagedImageStopsItBeforeAnyChange)
+{
+    MosavraContentLibraryRoot reread(Path(QStringLiteral("mosavra")));
+    package_ = reread.Package(0);
+    FeedbackRecorder feedback;
+    ASSERT_EQ(Update(feedback), 0) << feedback.Texts().join(u'\n').toStdString();
+    ASSERT_EQ(group12_.ChildCount(), 1);
+    auto* sent = qobject_cast<BrevantImage*>(static_cast<ContentFolder*>(group12_.Child(0))->Child(0));
+    ASSERT_NE(sent, nullptr);
+    const auto made = MakeImage<BrevantImage>(QStringLiteral("x"), 12);
+    ASSERT_EQ(sent->FrameCount(), made->FrameCount());
+    EXPECT_EQ(sent->GetFrame(0)->indices, made->GetFrame(0)->indices);
+
+    Empty(group7_);
+    const QString wall = Path(QStringLiteral("mosavra/BREVANT/Wall/Wall_7.bvi"));
+    WriteBytes(wall, ReadBytes(wall).left(100));
+    MosavraContentLibraryRoot damaged(Path(QStringLiteral("mosavra")));
+    UpdateMosavraContentSyncOperation update;
+    EXPECT_FALSE(update.Prepare(damaged.Package(0), {&fixture7_}));
+    EXPECT_EQ(update.PrepareFailure(),
+              QStringLiteral("Wall could not be read, so no fixture is updated from it: \"%1\": no image family can "
+                             "read it")
+                  .arg(wall));
+    EXPECT_FALSE(update.IsValid());
+    EXPECT_TRUE(group7_.Log().Lines().isEmpty());
+}
+
 TEST_F(MosavraUpdate, OnlyFamilyFixturesWithAMosavraGroupCanBePrepared)
 {
     StandInFixture withoutGroup(0x7ff0000000abull, 0, nullptr);

@@ -201,10 +201,12 @@ TEST_F(PackageImport, APackageArrivesAlikeWhereverItsConfigXmlComes)
         ASSERT_NE(package, nullptr);
         auto* lights = static_cast<ContentFolder*>(ChildNamed(package, QStringLiteral("Lights")));
         ASSERT_EQ(lights->ChildCount(), 3);
+        lights->LoadContent();
         for (int i = 0; i < 3; ++i)
             EXPECT_EQ(static_cast<Content*>(lights->Child(i))->Key(), keys_.at(i)) << "an image keeps its key";
         EXPECT_EQ(static_cast<CindralImage*>(ChildNamed(lights, QStringLiteral("Dawn")))->FrameCount(), 3);
         auto* mixed = static_cast<ContentFolder*>(ChildNamed(package, QStringLiteral("Mixed")));
+        mixed->LoadContent();
         auto* spin = qobject_cast<CindralImage*>(ChildNamed(mixed, QStringLiteral("Spin")));
         ASSERT_NE(spin, nullptr) << "the first family's image is converted to the package's";
         EXPECT_EQ(spin->FrameCount(), 4);

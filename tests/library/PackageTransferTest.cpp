@@ -48,7 +48,8 @@ bool RunInDialog(ContentOperation& operation)
 }
 
 // The user library in "lib" with the Cindral package "Show": F1 at 41 (a at 10, b at 0),
-// F2 at 45 (c at 1).
+// F2 at 45 (c at 1); read from disk afresh, as a start reads it, so nothing of it has been
+// read but names and addresses.
 class Transfers : public LibraryFolder
 {
 protected:
@@ -61,6 +62,10 @@ protected:
         Add(QStringLiteral("F1"), QStringLiteral("a"), 10, 3);
         Add(QStringLiteral("F1"), QStringLiteral("b"), 0, 1);
         Add(QStringLiteral("F2"), QStringLiteral("c"), 1, 2);
+        root_.reset();
+        DeleteLaterNodes();
+        root_ = std::make_unique<ContentLibraryRoot>(Path(QStringLiteral("lib")));
+        show_ = qobject_cast<ContentLibraryPackage*>(ChildNamed(root_.get(), QStringLiteral("Show")));
     }
 
     void Add(const QString& folder, const QString& name, int address, int frames)
@@ -78,6 +83,7 @@ protected:
         QStringList lines;
         for (int f = 0; f < package->ChildCount(); ++f) {
             auto* folder = static_cast<ContentFolder*>(package->Child(f));
+            folder->LoadContent(); // the frames, as a preview reads them
             for (int i = 0; i < folder->ChildCount(); ++i) {
                 auto* image = qobject_cast<CindralImage*>(folder->Child(i));
                 if (!image) {
@@ -261,6 +267,8 @@ TEST_F(Transfers, ADamagedPackageIsNotImportedInPart)
         ContentLibraryPackageFile whole(BREVANTContentPackagePolicy::Instance(), nullptr, QStringLiteral("cut"), archive);
         EXPECT_EQ(Describe(&whole), (QStringList{"F1@41", "F2@0"}));
         EXPECT_TRUE(static_cast<ContentFolder*>(whole.Child(0))->ChildrenRead());
+        // What no family reads is found when the member is read.
+        static_cast<ContentFolder*>(whole.Child(1))->LoadContent();
         EXPECT_FALSE(static_cast<ContentFolder*>(whole.Child(1))->ChildrenRead()) << "its member is no image";
     }
     QFile file(archive);

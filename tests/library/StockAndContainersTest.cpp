@@ -63,7 +63,11 @@ TEST_F(Stock, TheGeneratedPackagesReadAsTheirFamiliesWithEveryChangeRefused)
         auto* patternsFolder = static_cast<ContentFolder*>(package->Child(1));
         EXPECT_EQ(Describe(coloursFolder), colours);
         EXPECT_EQ(Describe(patternsFolder), patterns);
-        ContentBase* rainbow = patternsFolder->Child(0);
+        // The stock lists its images from the archive's member names; their frames are
+        // decoded when first asked for.
+        auto* rainbow = static_cast<Content*>(patternsFolder->Child(0));
+        EXPECT_TRUE(rainbow->IsNotLoaded());
+        ASSERT_TRUE(patternsFolder->LoadChild(rainbow, nullptr));
         if (family == 0) {
             ASSERT_TRUE(qobject_cast<BrevantImage*>(rainbow));
             EXPECT_EQ(static_cast<BrevantImage*>(rainbow)->FrameCount(), 12);

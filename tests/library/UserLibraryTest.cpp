@@ -100,6 +100,11 @@ TEST_F(UserLibrary, AScanFindsFamiliesAddressesAndItemsAndLeavesWhatItCannotRead
     EXPECT_EQ(Describe(p), QStringList{"F@42"});
     ContentLibraryFolder* f = FolderOf(QStringLiteral("P"), QStringLiteral("F"));
     EXPECT_EQ(f->Policy(), CINDRALContentFolderPolicy::Instance());
+    // The images are listed by their files' names; what no family reads is found when the
+    // frames are first read, and goes then.
+    EXPECT_EQ(Describe(f), (QStringList{"a@0", "a@0", "b@0"}));
+    EXPECT_TRUE(f->ChildrenRead());
+    f->LoadContent();
     ASSERT_EQ(Describe(f), (QStringList{"a@0", "a@0"}));
     EXPECT_TRUE(qobject_cast<BrevantImage*>(f->Child(0)));
     EXPECT_TRUE(qobject_cast<CindralImage*>(f->Child(1)));

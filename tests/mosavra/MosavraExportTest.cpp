@@ -127,6 +127,7 @@ TEST_F(CreatorExportTest, TheFixturesImagesBecomeACollageOfTheirFamilysPackage)
         ASSERT_NE(collage, nullptr);
         ASSERT_EQ(collage->ChildCount(), 2);
         ContentLocker lock(&ContentMutex);
+        collage->LoadContent(); // read back from disk, as a preview reads them
         EXPECT_EQ(collage->Child(0)->GetName(), "Sunset_1");
         EXPECT_EQ(collage->Child(0)->GetMosavraID(), 1);
         ExpectEveryLed<BrevantImage>(collage->Child(0), qRgb(255, 0, 0));

@@ -139,6 +139,7 @@ bool SeedLibrary()
         QList<ContentBase*> copies;
         {
             const ContentLocker lock(&ContentMutex);
+            from->LoadContent();
             for (int i = 0; i < from->ChildCount(); ++i) {
                 if (auto* content = qobject_cast<Content*>(from->Child(i)))
                     copies.append(content->Clone());
