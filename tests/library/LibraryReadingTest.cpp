@@ -4,6 +4,7 @@
 #include "content/cache/ContentImageCache.h"
 #include "content/operations/ContentCopyOperation.h"
 #include "content/operations/ContentSteps.h"
+#include "content/operations/ContentSyncOperation.h"
 #include "library/common/LibraryEntries.h"
 #include "library/user/ContentLibraryRoot.h"
 #include "tests/library/LibraryTestSupport.h"
@@ -182,6 +183,32 @@ TEST_F(LibraryReading, ACopyAndTheImageCacheCarryTheFramesOfImagesNeverRead)
     const std::unique_ptr<Content> found = cache.Find(b_->Key());
     ASSERT_NE(found, nullptr);
     EXPECT_EQ(RecordOf(found.get()), RecordOf(b_.get()));
+}
+
+// A clone from a package whose image turns out unreadable changes nothing on its target:
+// the image's key unread would leave the target's copy of it unmatched, and so deleted.
+TEST_F(LibraryReading, ACloneFromAPackageWithAnImageFoundUnreadableChangesNothing)
+{
+    const QString path = Path(QStringLiteral("lib/Show/F/a.bvi"));
+    QByteArray bytes = ReadBytes(path);
+    bytes[0] = char(9); // no header version this program reads
+    WriteBytes(path, bytes);
+    Open();
+    MemoryFolder target(nullptr, QStringLiteral("Fixture"));
+    MemoryFolder* f = target.AddFolder(QStringLiteral("F"), 41);
+    MemoryContent* copyOfA = f->AddContent(QStringLiteral("a"), 7);
+    copyOfA->SetKey(a_->Key());
+    target.Log().Clear();
+
+    ContentSyncOperation clone;
+    clone.SetSource(static_cast<ContentFolder*>(ChildNamed(root_.get(), QStringLiteral("Show"))));
+    clone.SetTargets({&target});
+    FeedbackRecorder feedback;
+    EXPECT_EQ(clone.Run(&feedback), 1);
+    EXPECT_EQ(feedback.Texts(FeedbackError), QStringList{QStringLiteral("Can't clone Show: F could not be read")});
+    MemoryLink::Instance().Drain();
+    EXPECT_TRUE(target.Log().Lines().isEmpty()) << target.Log().Lines().join(u'\n').toStdString();
+    EXPECT_EQ(DescribeTree(&target), (QStringList{"F@41", "F@41/a@7"}));
 }
 
 } // namespace

@@ -156,6 +156,22 @@ TEST_F(Transfers, APackageGoesOutAsAGzipUstarArchiveAndComesBackWhole)
     EXPECT_EQ(Summary(static_cast<ContentFolder*>(reread.Child(0))), expected);
 }
 
+// An image is read as it is exported: one found damaged then stops the export, which
+// names it, and writes nothing.
+TEST_F(Transfers, AnImageFoundDamagedAsItIsExportedStopsTheExportByName)
+{
+    const QString c = Path(QStringLiteral("lib/Show/F2/c.cdli"));
+    WriteBytes(c, ReadBytes(c).left(900));
+    root_ = std::make_unique<ContentLibraryRoot>(Path(QStringLiteral("lib")));
+    show_ = qobject_cast<ContentLibraryPackage*>(ChildNamed(root_.get(), QStringLiteral("Show")));
+    const QString archive = Path(QStringLiteral("Show.qelpkg"));
+    FeedbackRecorder feedback;
+    const ArchiveResult result = PackageTransfer::ExportPackage(show_, archive, RunWith(feedback));
+    EXPECT_EQ(result.Message(), QStringLiteral("Show can't be exported whole: \"F2/c.cdli\": no image family can read it"));
+    EXPECT_FALSE(QFile::exists(archive));
+    EXPECT_TRUE(QFile::exists(c));
+}
+
 TEST_F(Transfers, AFailedExportLeavesTheOldArchiveAndAnEmptyPackageIsNotExported)
 {
     const QString archive = Path(QStringLiteral("old.qelpkg"));
