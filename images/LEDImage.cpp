@@ -88,7 +88,7 @@ void LEDImage<Image, Traits>::GetHeader(LEDImageHeader& header) const
     header.frameCount = quint8(frames_.Read().size());
     header.backgroundIndex = background_;
     header.transparentIndex = transparent_;
-    header.palette = palette_;
+    header.palette = palette_.Read();
 }
 
 template <class Image, class Traits>
@@ -129,8 +129,9 @@ bool LEDImage<Image, Traits>::TakePictureFrom(const QelRDMImage& record)
     formatVersion_ = own->FormatVersion();
     background_ = own->BackgroundIndex();
     transparent_ = own->TransparentIndex();
+    Palette& palette = palette_.Write();
     for (int i = 0; i < kPaletteSize; ++i)
-        palette_[std::size_t(i)] = own->PaletteColor(i);
+        palette[std::size_t(i)] = own->PaletteColor(i);
     const int count = std::min(own->FrameCount(), kMaxFrames);
     auto& frames = frames_.Write();
     frames.resize(std::size_t(count));
@@ -158,8 +159,9 @@ bool LEDImage<Image, Traits>::ToRDMImage(QelRDMImage& record) const
     own->SetTransparentIndex(transparent_);
     own->SetKey(Key());
     own->SetName(GetName());
+    const Palette& palette = palette_.Read();
     for (int i = 0; i < kPaletteSize; ++i)
-        own->SetPaletteColor(i, palette_[std::size_t(i)]);
+        own->SetPaletteColor(i, palette[std::size_t(i)]);
     own->ClearFrames(int(frames.size()));
     for (const Frame& frame : frames)
         own->AppendFrame(frame.flag, RecordDuration(frame.duration), frame.indices.data());
@@ -193,14 +195,14 @@ bool LEDImage<Image, Traits>::ExportGIF(const QString& path, int width, int heig
     // A snapshot taken under the lock is what gets written, so the file shows one state
     // of the image while rendering and writing run without holding ContentMutex. The
     // snapshot shares the frames: a change meanwhile gives the image a copy of its own.
-    SharedFrames<Frame> snapshot;
+    CopyOnWrite<Frames> snapshot;
     std::array<LEDColor, kPaletteSize> palette;
     quint8 background = 0;
     quint8 transparent = 0;
     {
         ContentLocker lock(&ContentMutex);
         snapshot = frames_;
-        palette = palette_;
+        palette = palette_.Read();
         background = background_;
         transparent = transparent_;
     }
@@ -259,7 +261,7 @@ bool LEDImage<Image, Traits>::RenderFrame(int frameIndex, int width, int height,
         if (frameIndex < 0 || frameIndex >= int(frames.size()))
             return false;
         frame = frames[std::size_t(frameIndex)];
-        palette = palette_;
+        palette = palette_.Read();
     }
     const LEDImageRender render =
         RenderParameters(frame, width, height, ledWidth, ledHeight, qRound(double(width) / Image::kRenderMarginDivisor),
@@ -332,7 +334,7 @@ void LEDImage<Image, Traits>::Clear()
     formatVersion_ = QelRDMImage::kFormatVersion;
     background_ = 0;
     transparent_ = 0;
-    palette_.fill(LEDColor{});
+    palette_.Clear();
     SetName(QString());
     DrawNewKey();
 }
@@ -343,7 +345,7 @@ LEDColor LEDImage<Image, Traits>::GetPaletteColor(int index) const
     ContentLocker lock(&ContentMutex);
     if (index < 0 || index >= kPaletteSize)
         return {};
-    return palette_[std::size_t(index)];
+    return palette_.Read()[std::size_t(index)];
 }
 
 template <class Image, class Traits>
@@ -352,7 +354,7 @@ bool LEDImage<Image, Traits>::SetPaletteColor(int index, LEDColor color)
     if (index < 0 || index >= kPaletteSize)
         return false;
     ContentLocker lock(&ContentMutex);
-    palette_[std::size_t(index)] = color;
+    palette_.Write()[std::size_t(index)] = color;
     MarkChanged();
     return true;
 }

@@ -4,7 +4,8 @@
 #include "images/LEDColor.h"
 #include "images/LEDImageRender.h"
 #include "images/QelRDMImage.h"
-#include "images/SharedFrames.h"
+#include "images/CopyOnWrite.h"
+#include "images/FramePool.h"
 
 #include <QColor>
 
@@ -58,7 +59,7 @@ struct LEDImageTraits {
 // Threads: every member takes ContentMutex (recursively) for its whole body, so the GUI
 // may read an image while a worker loads, saves or converts it; file reading and writing
 // in Load, Save and LoadFile happen outside it. Images sharing frames may change them on
-// different threads (SharedFrames). A pointer from GetFrame stays valid until this
+// different threads (CopyOnWrite). A pointer from GetFrame stays valid until this
 // image's frame sequence changes (a change gives it a sequence of its own, so the pointer
 // is then no longer its frame, even when the old one lives on in a clone): use it while
 // holding ContentMutex or owning the image.
@@ -154,10 +155,15 @@ private:
                                            double ledHeight, double marginX, double marginY,
                                            const QColor& background);
 
+    // Frames in FramePool memory, and the palette apart from the image: a library holds
+    // thousands of images, most of them listed before their data, which then hold neither.
+    using Frames = std::vector<Frame, FrameAllocator<Frame>>;
+    using Palette = std::array<LEDColor, kPaletteSize>;
+
     bool blank_ = true;
-    SharedFrames<Frame> frames_;
+    CopyOnWrite<Frames> frames_;
     quint8 formatVersion_ = 0;
     quint8 background_ = 0;
     quint8 transparent_ = 0;
-    std::array<LEDColor, kPaletteSize> palette_{};
+    CopyOnWrite<Palette> palette_;
 };
