@@ -2,6 +2,8 @@
 
 #include <QDir>
 
+#include <algorithm>
+
 namespace ArchivePaths {
 namespace {
 
@@ -187,6 +189,17 @@ bool IsAtOrBelow(const QString& memberPath, const QString& folderPath)
 WildcardMatcher::WildcardMatcher(const QStringList& patterns) : hasPatterns_(!patterns.isEmpty())
 {
     for (const QString& pattern : patterns) {
+        // "*.bvi" and its like, the filters of every listing of a library, need no regular
+        // expression: a suffix of plain ASCII compares as the expression would.
+        const QString suffix = pattern.mid(1);
+        const bool plainSuffix = pattern.startsWith(u'*') &&
+                                 std::none_of(suffix.cbegin(), suffix.cend(), [](QChar c) {
+                                     return c.unicode() > 0x7F || c == u'*' || c == u'?' || c == u'[' || c == u'\\';
+                                 });
+        if (plainSuffix) {
+            suffixes_.append(suffix);
+            continue;
+        }
         QRegularExpression rx(WildcardToRegularExpression(pattern),
                               QRegularExpression::CaseInsensitiveOption |
                                   QRegularExpression::DotMatchesEverythingOption);
@@ -199,6 +212,10 @@ bool WildcardMatcher::Matches(const QString& text) const
 {
     if (!hasPatterns_)
         return true;
+    for (const QString& suffix : suffixes_) {
+        if (text.endsWith(suffix, Qt::CaseInsensitive))
+            return true;
+    }
     for (const QRegularExpression& rx : patterns_) {
         if (rx.match(text).hasMatch())
             return true;

@@ -73,6 +73,7 @@ public:
 
 private:
     bool hasPatterns_;
+    QStringList suffixes_; // of the patterns "*<plain ASCII>"
     QList<QRegularExpression> patterns_;
 };
 

@@ -12,11 +12,13 @@
 #include <QSaveFile>
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <optional>
 
 namespace FileLayer {
 namespace {
@@ -87,6 +89,84 @@ QStringList ListPackageFolder(const ArchiveEngine& engine, const QStringList& na
     QStringList names = sort.testFlag(QDir::DirsLast) ? files + dirs : dirs + files;
     if (sort.testFlag(QDir::Reversed))
         std::reverse(names.begin(), names.end());
+    return names;
+}
+
+// The filter bits ListDiskFolder serves: the kinds of entry, hidden entries, symbolic
+// links, and "." and ".." left out. Any other (readable, writable, system entries, …) goes
+// to QDir.
+constexpr QDir::Filters kDiskListingFilters =
+    QDir::Dirs | QDir::Files | QDir::Drives | QDir::NoDot | QDir::NoDotDot | QDir::Hidden | QDir::NoSymLinks;
+
+// What an entry of a disk folder is, following a symbolic link unless `noSymLinks` leaves
+// the link out; nullopt for anything that is neither a folder nor a file (a socket, a
+// dangling link), which QDir lists only with QDir::System.
+enum class DiskEntry { Dir, File };
+std::optional<DiskEntry> KindOf(const dirent& entry, const QByteArray& folder, bool noSymLinks)
+{
+    unsigned char type = entry.d_type;
+    if (type == DT_LNK && noSymLinks)
+        return std::nullopt;
+    if (type == DT_LNK || type == DT_UNKNOWN) {
+        struct stat info {};
+        if (stat((folder + '/' + entry.d_name).constData(), &info) != 0)
+            return std::nullopt;
+        if (noSymLinks && type == DT_UNKNOWN) {
+            struct stat link {};
+            if (lstat((folder + '/' + entry.d_name).constData(), &link) == 0 && S_ISLNK(link.st_mode))
+                return std::nullopt;
+        }
+        type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISREG(info.st_mode) ? DT_REG : DT_UNKNOWN;
+    }
+    if (type == DT_DIR)
+        return DiskEntry::Dir;
+    if (type == DT_REG)
+        return DiskEntry::File;
+    return std::nullopt;
+}
+
+// The names in a folder of the disk, as QDir::entryList gives them for the filters the
+// library uses (kDiskListingFilters, "." and ".." left out whenever folders are asked
+// for; name filters matched as inside packages), read straight with readdir: QDir's own
+// listing makes a file-info object for every entry and matches a regular expression per
+// filter, which in a library of tens of thousands of images took two fifths of its
+// listing. Nullopt for what it does not serve, and for a folder it cannot open, which
+// QDir then lists (or finds empty) as before.
+std::optional<QStringList> ListDiskFolder(const QString& absolute, const QStringList& nameFilters,
+                                          QDir::Filters filters, QDir::SortFlags sort)
+{
+    if (filters == QDir::NoFilter)
+        filters = QDir::AllEntries;
+    const bool dirs = filters.testFlag(QDir::Dirs);
+    const bool files = filters.testFlag(QDir::Files);
+    const bool sorted = (sort & QDir::SortByMask) == QDir::Name;
+    const bool unsorted = sort == QDir::NoSort || (sort & QDir::SortByMask) == QDir::Unsorted;
+    if ((filters & ~kDiskListingFilters) || (dirs && !filters.testFlags(QDir::NoDot | QDir::NoDotDot)) ||
+        (!sorted && !unsorted) || (sort & (QDir::DirsFirst | QDir::DirsLast | QDir::LocaleAware)))
+        return std::nullopt;
+    const QByteArray folder = QFile::encodeName(absolute);
+    DIR* handle = opendir(folder.constData());
+    if (!handle)
+        return std::nullopt;
+    const ArchivePaths::WildcardMatcher matcher(nameFilters);
+    const bool hidden = filters.testFlag(QDir::Hidden);
+    const bool noSymLinks = filters.testFlag(QDir::NoSymLinks);
+    QStringList names;
+    while (const dirent* entry = readdir(handle)) {
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
+            continue;
+        if (!hidden && entry->d_name[0] == '.')
+            continue;
+        const QString name = QFile::decodeName(entry->d_name);
+        if (!matcher.Matches(name))
+            continue;
+        const std::optional<DiskEntry> kind = KindOf(*entry, folder, noSymLinks);
+        if (kind && (*kind == DiskEntry::Dir ? dirs : files))
+            names.append(name);
+    }
+    closedir(handle);
+    if (sorted)
+        SortNames(&names, sort);
     return names;
 }
 
@@ -237,6 +317,8 @@ QStringList EntryList(const QString& dir, const QStringList& nameFilters, QDir::
     const QString absolute = AbsolutePath(dir);
     if (auto engine = EngineFor(absolute))
         return ListPackageFolder(*engine, nameFilters, filters, sort);
+    if (std::optional<QStringList> names = ListDiskFolder(absolute, nameFilters, filters, sort))
+        return *names;
     return QDir(absolute).entryList(nameFilters, filters, sort);
 }
 

@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 using Handler = CustomFileSystemEngineHandler;
@@ -86,6 +88,52 @@ TEST(ArchivePaths, WildcardsMatchLikeFnmatchWithoutPathnameIgnoringCase)
         SCOPED_TRACE(std::string(c.pattern) + " ~ " + c.text);
         EXPECT_EQ(ArchivePaths::MatchesWildcard(QString::fromUtf8(c.pattern), QString::fromUtf8(c.text)),
                   c.matches);
+    }
+}
+
+// A folder of the disk is listed by the layer without QDir's iterator: for every filter the
+// program lists with, it gives what QDir gives, over a folder with every kind of entry.
+TEST(FileLayerPaths, ADiskFolderListsAsQDirListsIt)
+{
+    archive_test::Folder folder;
+    const QString dir = folder.Path(QStringLiteral("listed"));
+    QDir().mkpath(dir + QStringLiteral("/Sub"));
+    QDir().mkpath(dir + QStringLiteral("/.hidden dir"));
+    QDir().mkpath(dir + QStringLiteral("/b.bvi"));
+    for (const char* name : {"a.bvi", "A.BVI", "c.CdLi", "z.cdli", "x.bvi.txt", ".dot.bvi", "Łuk.bvi", "10.bvi",
+                             "9.bvi", "noext", "sp ace.cdli"}) {
+        QFile file(dir + QLatin1Char('/') + QString::fromUtf8(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    ASSERT_TRUE(QFile::link(dir + QStringLiteral("/a.bvi"), dir + QStringLiteral("/link to file.bvi")));
+    ASSERT_TRUE(QFile::link(dir + QStringLiteral("/Sub"), dir + QStringLiteral("/link to dir")));
+    ASSERT_TRUE(QFile::link(dir + QStringLiteral("/gone"), dir + QStringLiteral("/dangling.bvi")));
+    ASSERT_EQ(mkfifo(QFile::encodeName(dir + QStringLiteral("/pipe.bvi")).constData(), 0600), 0);
+
+    const QStringList images{QStringLiteral("*.bvi"), QStringLiteral("*.cdli")};
+    const struct
+    {
+        QStringList nameFilters;
+        QDir::Filters filters;
+        QDir::SortFlags sort;
+    } cases[] = {
+        {images, QDir::Files, QDir::Name},
+        {{}, QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name},
+        {images, QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name},
+        {{}, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::NoSort},
+        {{}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::NoSort},
+        {{}, QDir::Files | QDir::NoSymLinks, QDir::Name | QDir::IgnoreCase},
+        {{QStringLiteral("*.BVI")}, QDir::Files | QDir::Hidden, QDir::Name | QDir::Reversed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1 %2 %3").arg(c.nameFilters.join(u' ')).arg(int(c.filters)).arg(int(c.sort)).toStdString());
+        QStringList expected = QDir(dir).entryList(c.nameFilters, c.filters, c.sort);
+        QStringList listed = FileLayer::EntryList(dir, c.nameFilters, c.filters, c.sort);
+        if (c.sort == QDir::NoSort) {
+            expected.sort();
+            listed.sort();
+        }
+        EXPECT_EQ(listed, expected);
     }
 }
 
