@@ -6,10 +6,11 @@
 #include "images/GIFWriter.h"
 #include "images/ImageFile.h"
 #include "images/Palette.h"
+#include "library/archive/FileLayer.h"
 
 #include <QFileInfo>
+#include <QBuffer>
 #include <QImage>
-#include <QSaveFile>
 #include <algorithm>
 
 namespace {
@@ -187,10 +188,15 @@ void LEDImage<Image, Traits>::Assign(const LEDImage& other)
 }
 
 template <class Image, class Traits>
-bool LEDImage<Image, Traits>::ExportGIF(const QString& path, int width, int height) const
+bool LEDImage<Image, Traits>::ExportGIF(const QString& path, int width, int height, QString* problem) const
 {
-    if (width < 1 || height < 1 || width > kGIFMaxSide || height > kGIFMaxSide)
+    const auto fail = [problem](const QString& why) {
+        if (problem)
+            *problem = why;
         return false;
+    };
+    if (width < 1 || height < 1 || width > kGIFMaxSide || height > kGIFMaxSide)
+        return fail(QStringLiteral("a GIF's sides are 1 to %1 pixels, not %2 × %3").arg(kGIFMaxSide).arg(width).arg(height));
 
     // A snapshot taken under the lock is what gets written, so the file shows one state
     // of the image while rendering and writing run without holding ContentMutex. The
@@ -212,10 +218,13 @@ bool LEDImage<Image, Traits>::ExportGIF(const QString& path, int width, int heig
     std::array<QRgb, kPaletteSize> table;
     std::transform(palette.begin(), palette.end(), table.begin(), [](LEDColor c) { return c.ToRgb(); });
 
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    bool ok = WriteGIFHeader(file, table, width, height, background);
+    // The GIF is made in memory (a few megabytes at most) and then written in one go
+    // through the file layer, which replaces an old file only once every byte is down and
+    // otherwise gives the system's reason (a full disk).
+    QByteArray gif;
+    QBuffer encoded(&gif);
+    encoded.open(QIODevice::WriteOnly);
+    bool ok = WriteGIFHeader(encoded, table, width, height, background);
     // One cache for every frame: the frames share most of their colours.
     NearestPaletteCache nearest(table);
     // Both families export with the same LED size and no margin.
@@ -225,9 +234,8 @@ bool LEDImage<Image, Traits>::ExportGIF(const QString& path, int width, int heig
         QImage picture;
         const LEDImageRender render =
             RenderParameters(frames[f], width, height, ledWidth, ledHeight, 0, 0, Qt::black);
-        ok = render.RenderFrame(palette, picture);
-        if (!ok)
-            break;
+        if (!render.RenderFrame(palette, picture))
+            return fail(QStringLiteral("frame %1 could not be drawn").arg(f + 1));
         GIFFrameControl control;
         control.durationMs = frames[f].duration;
         if (frames[f].flag != 0) {
@@ -237,15 +245,18 @@ bool LEDImage<Image, Traits>::ExportGIF(const QString& path, int width, int heig
             control.transparent = true;
             control.transparentIndex = transparent;
         }
-        ok = WriteGIFFrame(file, control, ToIndexedPicture(picture, nearest));
+        ok = WriteGIFFrame(encoded, control, ToIndexedPicture(picture, nearest));
     }
-    // Flush before committing: commit() does not notice a failing last write.
-    ok = ok && WriteGIFTrailer(file) && file.flush();
-    if (!ok) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    if (!ok || !WriteGIFTrailer(encoded))
+        return fail(QStringLiteral("the GIF could not be encoded"));
+
+    FileLayer::File file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return fail(file.errorString());
+    file.write(gif);
+    if (const ArchiveResult written = file.Close(); !written)
+        return fail(written.Message());
+    return true;
 }
 
 template <class Image, class Traits>

@@ -114,8 +114,9 @@ public:
     // and background), reduced to the image's palette. Transparency is the frame's flag
     // or else the image's transparent index (none when both are 0). The file is written
     // atomically: false, any previous file left whole, when it cannot be opened or
-    // written completely, or when a side lies outside 1 .. 65535.
-    virtual bool ExportGIF(const QString& path, int width, int height) const;
+    // written completely, or when a side lies outside 1 .. 65535; `problem` (when given)
+    // then says why, as the system said it.
+    virtual bool ExportGIF(const QString& path, int width, int height, QString* problem = nullptr) const;
     // Renders frame `frameIndex` into `target` (a width × height ARGB32 picture) as the
     // fixture's face: a black face on `background`, LEDs of ledWidth × ledHeight pixels,
     // the outer ring a family-specific fraction of the sides from the edge. False,

@@ -508,13 +508,14 @@ void ExportToGIFAction::execute()
         return;
     }
     bool exported = false;
+    QString problem;
     if (auto* brevant = qobject_cast<BrevantImage*>(item_.data()))
-        exported = brevant->ExportGIF(chosen, 256, 256);
+        exported = brevant->ExportGIF(chosen, 256, 256, &problem);
     else if (auto* cindral = qobject_cast<CindralImage*>(item_.data()))
-        exported = cindral->ExportGIF(chosen, 256, 256);
+        exported = cindral->ExportGIF(chosen, 256, 256, &problem);
     if (exported)
         return;
-    Warn(parentWidget(), tr("Error"), tr("Unable to export image"));
+    FolderChange::Warn(parentWidget(), tr("Error"), tr("Unable to export image"), QStringList{problem});
 }
 
 // ---- save file -----------------------------------------------------------------------------

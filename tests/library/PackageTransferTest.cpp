@@ -465,6 +465,64 @@ TEST_F(Transfers, APackageHoldingEntriesTheLibraryCannotReadIsNotExported)
     }
 }
 
+// Every kind of name a library cannot keep, put on disk by another program, stops the
+// export of its package by name, as a person meets it after a start: a folder or an image
+// named with a control character, a '\', or more characters than a name holds (sixteen
+// emoji are sixteen characters to the eye, thirty-two to the library).
+TEST_F(Transfers, EveryNameTheLibraryCannotKeepStopsTheExportByName)
+{
+    QString emoji;
+    for (int i = 0; i < 16; ++i)
+        emoji += QString::fromUtf8("\xF0\x9F\x8E\x84"); // a Christmas tree, outside the BMP
+    const QString backslash = QStringLiteral("Back\\slash");
+    const QString separator =
+        QStringLiteral("\"%1\" cannot be used as a file or folder name: \"%1\" holds a path separator or a NUL character");
+    const struct
+    {
+        const char* what;
+        QString entry; // below the package; an image when it ends in ".cdli"
+        QString stop;  // what the export then says
+    } cases[] = {
+        {"a folder with a control character", QStringLiteral("Bell\a"), "\"Bell\a\": A name can't hold control characters"},
+        {"a folder with a backslash", backslash, QStringLiteral("\"%1\": ").arg(backslash) + separator.arg(backslash)},
+        {"a folder of sixteen emoji", emoji,
+         QStringLiteral("\"%1\": a name can't be longer than 16 characters").arg(emoji)},
+        {"an image with a control character", QStringLiteral("F2/bell\a.cdli"),
+         "\"F2/bell\a.cdli\": A name can't hold control characters"},
+        {"an image with a backslash", QStringLiteral("F2/") + backslash + QStringLiteral(".cdli"),
+         QStringLiteral("\"F2/%1.cdli\": ").arg(backslash) + separator.arg(backslash)},
+        {"an image of sixteen emoji", QStringLiteral("F2/") + emoji + QStringLiteral(".cdli"),
+         QStringLiteral("\"F2/%1.cdli\": a name can't be longer than 16 characters").arg(emoji)},
+    };
+    const QString archive = Path(QStringLiteral("out.qelpkg"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString entry = Path(QStringLiteral("lib/Show/") + c.entry);
+        const bool image = c.entry.endsWith(QStringLiteral(".cdli"));
+        if (image)
+            WriteImage<CindralImage>(entry);
+        else
+            WriteImage<CindralImage>(Folder(QStringLiteral("lib/Show/") + c.entry) + QStringLiteral("/a.cdli"));
+        const QMap<QString, QByteArray> disk = DiskSnapshot(Path(QStringLiteral("lib")));
+
+        DeleteLaterNodes();
+        ContentLibraryRoot library(Path(QStringLiteral("lib")));
+        auto* show = static_cast<ContentFolder*>(ChildNamed(&library, QStringLiteral("Show")));
+        ASSERT_NE(show, nullptr);
+        EXPECT_EQ(Describe(show), (QStringList{"F1@41", "F2@45"}));
+        bool ran = false;
+        const ArchiveResult result =
+            PackageTransfer::ExportPackage(show, archive, [&ran](ContentOperation&) { return ran = true; });
+        EXPECT_EQ(result.Message(), QStringLiteral("Show can't be exported whole: ") + c.stop);
+        EXPECT_FALSE(ran);
+        EXPECT_FALSE(QFile::exists(archive));
+        // The entry stays on disk as it was, and so does all else.
+        EXPECT_EQ(DiskSnapshot(Path(QStringLiteral("lib"))), disk);
+
+        image ? QFile::remove(entry) : QDir(entry).removeRecursively();
+    }
+}
+
 // A collage exported, removed and imported again comes back as it was.
 TEST_F(Transfers, ACollageComesBackFromItsArchive)
 {

@@ -506,9 +506,39 @@ TEST_F(ContentActionsTest, AnImageExportsToAGifOrSaysItCannot)
     EXPECT_EQ(library_test::ReadBytes(Path("sky.gif")).left(6), "GIF89a");
     EXPECT_EQ(QImageReader(Path("sky.gif")).size(), QSize(256, 256));
 
-    ModalDialogDriver dialogs;
-    ChooseFile(dialogs, Path("missing/sky.gif"));
-    EXPECT_EQ(Boxes(gif), (QStringList{"Error", "Unable to export image"}));
+    // A GIF that cannot be written says why, below the warning's own text, and leaves the
+    // old file whole: a folder gone meanwhile, a full disk.
+    const QByteArray before = library_test::ReadBytes(Path("sky.gif"));
+    const struct
+    {
+        const char* what;
+        QString path;
+        rlim_t limit; // the largest file that may be written; RLIM_INFINITY for any
+        QString reason;
+    } cases[] = {
+        {"a folder gone", Path("missing/sky.gif"), RLIM_INFINITY,
+         QStringLiteral("\"%1\" cannot be opened: %2").arg(Path("missing/sky.gif"), std::strerror(ENOENT))},
+        {"a full disk", Path("sky.gif"), 64,
+         QStringLiteral("\"%1\" could not be written: %2").arg(Path("sky.gif"), std::strerror(EFBIG))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QStringList shown;
+        ModalDialogDriver dialogs;
+        ChooseFile(dialogs, c.path);
+        if (QFile::exists(c.path))
+            dialogs.Then<QMessageBox>([](QMessageBox* box) { box->button(QMessageBox::Yes)->click(); });
+        dialogs.Then<QMessageBox>([&](QMessageBox* box) {
+            shown << box->windowTitle() << box->text() << box->informativeText();
+            box->accept();
+        });
+        {
+            testing_env::ScopedFileSizeLimit limit(c.limit);
+            gif.trigger();
+        }
+        EXPECT_EQ(shown, (QStringList{"Error", "Unable to export image", c.reason}));
+        EXPECT_EQ(library_test::ReadBytes(Path("sky.gif")), before);
+    }
 }
 
 // The image goes while its file is chosen: that is no failure to tell, and nothing is written.
