@@ -123,7 +123,30 @@ std::optional<quint32> ContentFolder::StoredKeyOf(const Content*) const
     return std::nullopt;
 }
 
-bool ContentFolder::HoldsDataNow(Content* item)
+namespace {
+
+// Keeps the text of a refusal, for a caller that asks a folder at once.
+class RefusalText : public IFeedback
+{
+public:
+    void AddString(QString text, FeedbackStatus status) override
+    {
+        if (status == FeedbackError && text_.isEmpty())
+            text_ = text;
+    }
+    void SetTotal(int) override {}
+    void SetCurrent(int) override {}
+    void Finished(FeedbackResult) override {}
+    bool IsCancelled() override { return false; }
+    QString Text() const { return text_; }
+
+private:
+    QString text_;
+};
+
+} // namespace
+
+bool ContentFolder::HoldsDataNow(Content* item, QString* problem)
 {
     if (!item)
         return false;
@@ -131,7 +154,13 @@ bool ContentFolder::HoldsDataNow(Content* item)
     if (!item->IsNotLoaded())
         return true;
     ContentFolder* parent = item->GetParent();
-    return parent && parent->LoadsChildrenAtOnce() && parent->LoadChild(item, nullptr) && !item->IsNotLoaded();
+    if (!parent || !parent->LoadsChildrenAtOnce())
+        return false;
+    RefusalText refusal;
+    const bool loaded = parent->LoadChild(item, &refusal) && !item->IsNotLoaded();
+    if (!loaded && problem)
+        *problem = refusal.Text();
+    return loaded;
 }
 
 QString ContentFolder::NewChildTypeName(int)

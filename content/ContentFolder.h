@@ -97,8 +97,8 @@ public:
     // Whether `item` holds its data, after loading it at once from its folder when that
     // folder can (LoadsChildrenAtOnce): for what needs an item's frames where no operation
     // runs (an index's copy, a preview, a GIF export). A fixture's item whose data has not
-    // arrived answers false and is not fetched.
-    static bool HoldsDataNow(Content* item);
+    // arrived answers false and is not fetched. Why not, when the folder said, in `problem`.
+    static bool HoldsDataNow(Content* item, QString* problem = nullptr);
     // The kind of folder created by CreateFolder(…, kind, …), for menus; empty when this
     // folder creates none of that kind.
     virtual QString NewChildTypeName(int kind);

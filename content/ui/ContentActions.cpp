@@ -503,12 +503,12 @@ void ExportToGIFAction::execute()
     if (chosen.isEmpty() || !item_)
         return;
     // A library reads the image's frames when they are first needed.
-    if (!ContentFolder::HoldsDataNow(item_)) {
-        Warn(parentWidget(), tr("Error"), tr("Unable to export image"));
+    QString problem;
+    if (!ContentFolder::HoldsDataNow(item_, &problem)) {
+        FolderChange::Warn(parentWidget(), tr("Error"), tr("Unable to export image"), QStringList{problem});
         return;
     }
     bool exported = false;
-    QString problem;
     if (auto* brevant = qobject_cast<BrevantImage*>(item_.data()))
         exported = brevant->ExportGIF(chosen, 256, 256, &problem);
     else if (auto* cindral = qobject_cast<CindralImage*>(item_.data()))

@@ -5,7 +5,6 @@
 #include "content/operations/FeedbackWrapper.h"
 #include "content/operations/StepWalk.h"
 #include "content/policies/NamedPolicies.h"
-#include "library/common/LibraryNode.h"
 #include "library/mosavra/MosavraContentLibraryRoot.h"
 
 #include <QFileInfo>
@@ -98,11 +97,10 @@ int MosavraContentImport::Run(IFeedback* feedback)
         QList<Content*> images;
         for (const auto& [image, number] : planned.images) {
             // The image's data is read from the archive now; one that cannot be read stops
-            // the collage, named by its folder's read problem.
-            if (!ContentFolder::HoldsDataNow(image)) {
-                const QString problem = LibraryNode::ReadProblemOf(planned.collage);
-                feedback->AddString(problem.isEmpty() ? QStringLiteral("%1 could not be read").arg(image->GetName()) : problem,
-                                    FeedbackError);
+            // the collage, by its file.
+            QString problem;
+            if (!ContentFolder::HoldsDataNow(image, &problem)) {
+                feedback->AddString(problem, FeedbackError);
                 break;
             }
             if (Content* copy = FamilyCopy(image)) {
