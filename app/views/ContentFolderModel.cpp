@@ -4,6 +4,7 @@
 #include "app/views/ContentQueries.h"
 #include "content/ContentFolder.h"
 #include "content/ContentMutex.h"
+#include "content/ui/FolderChange.h"
 
 #include <QApplication>
 #include <QColor>
@@ -173,6 +174,8 @@ bool ContentFolderModel::setData(const QModelIndex& index, const QVariant& value
         return false;
     if (index.column() != NameColumn && index.column() != AddressColumn)
         return false;
+    const bool renaming = index.column() == NameColumn;
+    ContentFolder* folder = folder_;
     ContentBase* child = nullptr;
     QString name;
     int address = 0;
@@ -181,12 +184,19 @@ bool ContentFolderModel::setData(const QModelIndex& index, const QVariant& value
         child = ChildAt(index.row());
         if (!child)
             return false;
-        name = index.column() == NameColumn ? value.toString() : child->GetName();
-        address = index.column() == AddressColumn ? value.toInt() : child->GetAddress();
+        name = renaming ? value.toString() : child->GetName();
+        address = renaming ? child->GetAddress() : value.toInt();
+        // An editor closed on what it opened with asks nothing of the folder.
+        if (name == child->GetName() && address == child->GetAddress())
+            return true;
     }
-    // Without the lock: a folder may work on disk or queue commands. The row changes
+    // Without the lock: a folder may work on disk or queue commands. A refusal is told with
+    // the folder's reasons, as the Rename and Edit DMX menus tell it; the row changes
     // through the child's signals once the folder has made the change.
-    return folder_->ModifyChild(child, name, address, nullptr);
+    return FolderChange::RunOrWarn(
+        nullptr, folder, [&](IFeedback* feedback) { return folder->ModifyChild(child, name, address, feedback); },
+        renaming ? tr("Rename Failed") : tr("Edit DMX Failed"),
+        renaming ? tr("The item could not be renamed") : tr("The item address could not be changed"));
 }
 
 QVariant ContentFolderModel::headerData(int section, Qt::Orientation orientation, int role) const

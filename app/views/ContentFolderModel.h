@@ -22,7 +22,8 @@
 // Roles: column 0 gives the name (display and edit), the icon and, in Qt::UserRole, the
 // child as "ContentBase *"; column 1 the address (none for 0), right-aligned, as a white
 // number on a grey badge (Qt::UserRole, Qt::UserRole + 1 for OvalDelegate). Editing
-// renames or renumbers the child through its folder. GUI thread.
+// renames or renumbers the child through its folder and waits for its outcome: a refusal
+// is warned of with the folder's reasons, as the Rename and Edit DMX menus warn. GUI thread.
 class ContentFolderModel : public QAbstractTableModel
 {
     Q_OBJECT

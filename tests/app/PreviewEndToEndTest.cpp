@@ -4,52 +4,29 @@
 #include "app/views/ContentFolderView.h"
 #include "app/views/ContentPreview.h"
 #include "content/ContentMutex.h"
-#include "fixtures/QelRDM.h"
-#include "fixtures/tree/QelRDMContentFolder.h"
-#include "fixtures/tree/QelRDMContentGroup.h"
-#include "fixtures/tree/QelRDMContentRoot.h"
 #include "images/BrevantImage.h"
 #include "images/ui/PreviewItem.h"
-#include "link/commands/CommManager.h"
-#include "link/rdm/RdmDefs.h"
 #include "sim/fixtures/QelContentStore.h"
-#include "sim/fixtures/QelFixture.h"
 #include "sim/fixtures/QelWire.h"
-#include "tests/e2e/WidgetRig.h"
-#include "tests/link/PollUntil.h"
-
-#include <QSet>
-#include <QUuid>
+#include "tests/app/FixtureFolderTest.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-constexpr quint64 kFixture = 0x7FF0'0000'0101ull;
-
-class PreviewEndToEnd : public WidgetRigTest
+class PreviewEndToEnd : public FixtureFolderTest
 {
 protected:
     void SetUp() override
     {
-        WidgetRigTest::SetUp();
-        BootFixtures(R"({ "kind": "brevant", "uid": "7ff0:00000101" })");
-        QObject::connect(&Manager(), &CommManager::CommandQueued, &watch_, [this](QUuid id) { queued_.insert(id); });
-        QObject::connect(&Manager(), &CommManager::CommandCompleted, &watch_,
-                         [this](QUuid id) { completed_.insert(id); });
-    }
-    void TearDown() override
-    {
-        fixture_.reset();
-        WidgetRigTest::TearDown();
+        FixtureFolderTest::SetUp();
+        BootFixture();
     }
 
     // Folder 45 of the simulated fixture with two files of two frames each.
     void AddShows()
     {
-        auto sim = std::dynamic_pointer_cast<sim::QelFixture>(RigResponder(0));
-        ASSERT_TRUE(sim);
-        sim->ModifyContent([](sim::QelContent& content) {
+        Sim().ModifyContent([](sim::QelContent& content) {
             sim::QelStoredFolder& folder = content.folders[45];
             folder.name = "Shows";
             const QList<std::pair<int, QByteArray>> files = {{3, "Sunset"}, {4, "Dawn"}};
@@ -63,15 +40,7 @@ protected:
         });
     }
     // The fixture's folder 45 once the fixture's tree has been read.
-    QelRDMContentFolder* Shows()
-    {
-        fixture_ = std::make_unique<BrevantRDM>();
-        fixture_->SetUniqueId(rdm::UidLow(kFixture), rdm::UidHigh(kFixture));
-        QelRDMContentRoot* root = fixture_->ContentRoot();
-        Drain();
-        return root->UserGroup()->FolderNumbered(45);
-    }
-    void Drain() { EXPECT_TRUE(PollUntil([&] { return completed_.contains(queued_); }, 60000)); }
+    QelRDMContentFolder* Shows() { return Folder(45); }
     // The files whose data went over the line since MarkLine, as (folder, file) pairs.
     QSet<QByteArray> Downloads() const
     {
@@ -80,11 +49,6 @@ protected:
             files.insert(request.data.left(2));
         return files;
     }
-
-    QObject watch_;
-    QSet<QUuid> queued_;
-    QSet<QUuid> completed_;
-    std::unique_ptr<BrevantRDM> fixture_;
 };
 
 } // namespace

@@ -25,6 +25,7 @@
 #include "link/commands/Command.h"
 #include "link/devices/DeviceManager.h"
 #include "link/ui/NameDialog.h"
+#include "link/ui/NumberDialog.h"
 #include "link/operation/Operation.h"
 #include "link/ui/OperationDialog.h"
 #include "link/ui/Preferences.h"
@@ -201,7 +202,7 @@ private:
 
 // Answers what the windows ask while it lives, as a person does: every failed operation's
 // dialog is confirmed with OK after its log was kept, every message box with OK after its
-// title and text were kept.
+// title and text, and the reasons below them, were kept.
 class Answerer
 {
 public:
@@ -218,6 +219,7 @@ public:
                 }
             } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
                 boxes << box->windowTitle() << box->text();
+                reasons << box->informativeText();
                 box->accept();
             }
         });
@@ -225,6 +227,7 @@ public:
     }
     QStringList logs;
     QStringList boxes;
+    QStringList reasons;  // each box's
 
 private:
     QTimer timer_;
@@ -442,6 +445,23 @@ QString TwentyFolders()
 
 // ---- a listing that is not whole ----------------------------------------------------------
 
+// The fixture's folder listing stops after its first page: folders 54-60 are not seen.
+ResponderFault GroupCut()
+{
+    return ResponderFault::Silence().ForPid(qelpid::FolderInfo).ForGets().After(1).Always();
+}
+
+// Folder 45's listing stops after its first page: its files 11 and 12 are not seen.
+ResponderFault FolderCut()
+{
+    return ResponderFault::Silence()
+        .ForPid(qelpid::FileInfo)
+        .ForGets()
+        .ForData(QByteArray::fromHex("2d00"))
+        .After(1)
+        .Always();
+}
+
 struct UnlistedCase
 {
     const char* id;
@@ -514,6 +534,7 @@ TEST_P(UnlistedContent, IsNotWrittenOverAndIsListedAgainByTheNextDiscovery)
         EXPECT_TRUE(answers.boxes.isEmpty()) << "the group was listed whole: the new folder is made";
     } else {
         EXPECT_EQ(answers.boxes, (QStringList{"New BREVANT Folder Failed", "The folder could not be created"}));
+        EXPECT_EQ(answers.reasons, QStringList{c.refusal}) << "the person is told why";
         EXPECT_TRUE(LineRequests(qelpid::FolderInfo).isEmpty()) << "no folder named, no listing asked";
     }
 
@@ -552,21 +573,11 @@ INSTANTIATE_TEST_SUITE_P(
     FixtureContentGuard, UnlistedContent,
     ::testing::Values(
         UnlistedCase{"GroupCutAfterFirstPage", "a group whose listing stopped after its first page",
-                     [](sim::QelFixture& fixture) {
-                         fixture.InjectFault(
-                             ResponderFault::Silence().ForPid(qelpid::FolderInfo).ForGets().After(1).Always());
-                     },
+                     [](sim::QelFixture& fixture) { fixture.InjectFault(GroupCut()); },
                      false, QStringLiteral("User Content was not listed whole: Discover Devices lists it again"),
                      Range(41, 53), Range(54, 60)},
         UnlistedCase{"FolderCutAfterFirstPage", "a folder whose listing stopped after its first page",
-                     [](sim::QelFixture& fixture) {
-                         fixture.InjectFault(ResponderFault::Silence()
-                                                 .ForPid(qelpid::FileInfo)
-                                                 .ForGets()
-                                                 .ForData(QByteArray::fromHex("2d00"))
-                                                 .After(1)
-                                                 .Always());
-                     },
+                     [](sim::QelFixture& fixture) { fixture.InjectFault(FolderCut()); },
                      true, QStringLiteral("Mine was not listed whole: Discover Devices lists it again"), Range(41, 60),
                      QList<int>{45}},
         UnlistedCase{"NoAnswer", "a fixture that did not answer its listing",
@@ -576,6 +587,123 @@ INSTANTIATE_TEST_SUITE_P(
                      false, QStringLiteral("User Content was not listed whole: Discover Devices lists it again"),
                      QList<int>{}, Range(41, 60)}),
     [](const ::testing::TestParamInfo<UnlistedCase>& info) { return std::string(info.param.id); });
+
+namespace {
+
+class UnlistedChanges;
+
+// What the person asks of what was listed only in part, and what the refusal is to say.
+struct UnlistedChange
+{
+    const char* id;
+    const char* name;
+    std::function<void(sim::QelFixture&)> fault;
+    std::function<void(UnlistedChanges&)> ask;
+    QString refusal;
+};
+
+void PrintTo(const UnlistedChange& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+// The person's menus over the fixture's user content.
+class UnlistedChanges : public FixtureContentGuard, public ::testing::WithParamInterface<UnlistedChange>
+{
+public:
+    // "Edit DMX" of folder `folder`, or of its file `file`, given `address`.
+    void EditDmx(int folder, const QString& file, int address)
+    {
+        ContentBaseRenumberAction renumber(&window_, Item(folder, file));
+        ModalDialogDriver dialogs;
+        dialogs.Then<AddressDialog>([address](AddressDialog* dialog) {
+            dialog->findChild<QLineEdit*>()->setText(QString::number(address));
+            dialog->accept();
+        });
+        renumber.trigger();
+    }
+    // "Rename" of file `file` of folder `folder`, to `name`.
+    void Rename(int folder, const QString& file, const QString& name)
+    {
+        ContentBaseRenameAction rename(&window_, Item(folder, file));
+        ModalDialogDriver dialogs;
+        dialogs.Then<NameDialog>([name](NameDialog* dialog) {
+            dialog->findChild<QLineEdit*>()->setText(name);
+            dialog->accept();
+        });
+        rename.trigger();
+    }
+    // "Cut" of file `file` of folder `folder`, then "Paste" into folder `into`.
+    void CutAndPaste(int folder, const QString& file, int into)
+    {
+        ContentBaseCutAction cut(&window_, {Item(folder, file)});
+        cut.trigger();
+        ContentFolderPasteAction paste(&window_, UserFolder(into));
+        paste.trigger();
+    }
+
+private:
+    ContentBase* Item(int folder, const QString& file)
+    {
+        ContentBase* item = file.isEmpty() ? static_cast<ContentBase*>(UserFolder(folder))
+                                           : ChildNamed(UserFolder(folder), file);
+        EXPECT_TRUE(item) << folder << " " << file.toStdString();
+        return item;
+    }
+};
+
+} // namespace
+
+// A number given, a name given or a file moved in where the fixture's listing broke off:
+// MOVE_FOLDER or MOVE_FILE onto a number the tree never saw would merge into or write over
+// what the fixture holds there. Each is refused before any change is sent, and the person
+// is told that it was not listed whole and that Discover Devices lists it again.
+TEST_P(UnlistedChanges, AreRefusedBeforeAnyChangeIsSent)
+{
+    const UnlistedChange& c = GetParam();
+    Start(TwentyFolders(), [&](sim::QelFixture& fixture) { c.fault(fixture); });
+    Open();
+    const StoreDump before = StoreText(Sim().Content());
+    const QList<int> folders = Numbers(User());
+    const QList<int> mine = Numbers(UserFolder(45));
+
+    Answerer answers;
+    MarkLine();
+    c.ask(*this);
+    Drain();
+
+    const QStringList told = answers.reasons + answers.logs;
+    ASSERT_EQ(told.size(), 1) << "one refusal, told once: " << told.join('\n').toStdString();
+    EXPECT_TRUE(told.first().contains(c.refusal)) << told.first().toStdString();
+    // A paste reads the file it copies first; nothing is asked to change.
+    for (const LineRequest& request : LineExchanges())
+        EXPECT_NE(request.commandClass, sim::rdmwire::SetCommand) << "PID " << request.pid;
+    EXPECT_EQ(StoreText(Sim().Content()), before);
+    EXPECT_EQ(Numbers(User()), folders);
+    EXPECT_EQ(Numbers(UserFolder(45)), mine);
+    EXPECT_EQ(Numbers(UserFolder(46)), (QList<int>{1, 11}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FixtureContentGuard, UnlistedChanges,
+    ::testing::Values(
+        UnlistedChange{"FolderGivenAnUnseenNumber", "a folder given a number its group's listing did not reach",
+                       [](sim::QelFixture& fixture) { fixture.InjectFault(GroupCut()); },
+                       [](UnlistedChanges& test) { test.EditDmx(41, QString(), 58); },
+                       QStringLiteral("User Content was not listed whole: Discover Devices lists it again")},
+        UnlistedChange{"FileGivenAnUnseenNumber", "a file given a number its folder's listing did not reach",
+                       [](sim::QelFixture& fixture) { fixture.InjectFault(FolderCut()); },
+                       [](UnlistedChanges& test) { test.EditDmx(45, QStringLiteral("Precious"), 12); },
+                       QStringLiteral("Mine was not listed whole: Discover Devices lists it again")},
+        UnlistedChange{"FileRenamed", "a file renamed in a folder not listed whole",
+                       [](sim::QelFixture& fixture) { fixture.InjectFault(FolderCut()); },
+                       [](UnlistedChanges& test) { test.Rename(45, QStringLiteral("Precious"), QStringLiteral("Treasure")); },
+                       QStringLiteral("Mine was not listed whole: Discover Devices lists it again")},
+        UnlistedChange{"FileMovedIn", "a file moved into a folder not listed whole, onto a number it did not list",
+                       [](sim::QelFixture& fixture) { fixture.InjectFault(FolderCut()); },
+                       [](UnlistedChanges& test) { test.CutAndPaste(46, QStringLiteral("Eleven 46"), 45); },
+                       QStringLiteral("Mine was not listed whole: Discover Devices lists it again")}),
+    [](const ::testing::TestParamInfo<UnlistedChange>& info) { return std::string(info.param.id); });
 
 // ---- renames that half succeed --------------------------------------------------------------
 
@@ -751,6 +879,8 @@ TEST_F(FixtureContentGuard, NamesAFixtureCannotHoldAreRefusedOrFittedAndTheTreeS
     NewFolder(User(), QStringLiteral("Łuk"));
     EXPECT_EQ(answers.boxes, (QStringList{"Rename Failed", "The item could not be renamed", "New BREVANT Folder Failed",
                                           "The folder could not be created"}));
+    EXPECT_EQ(answers.reasons, (QStringList{QStringLiteral("Łuk can't be a name on the fixture: it can't hold Ł"),
+                                            QStringLiteral("Łuk can't be a name on the fixture: it can't hold Ł")}));
     Drain();
     EXPECT_TRUE(LineExchanges().isEmpty()) << "nothing was sent";
     EXPECT_EQ(sky->GetName(), "Sky");
