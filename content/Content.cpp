@@ -64,6 +64,12 @@ void Content::MarkKeyUnread()
     keyUnread_ = true;
 }
 
+bool Content::IsKeyUnread() const
+{
+    ContentLocker lock(&ContentMutex);
+    return keyUnread_;
+}
+
 void Content::DrawNewKey()
 {
     SetKey(GenerateRandom());

@@ -56,6 +56,7 @@ public:
     // asks the parent folder's StoredKeyOf (a content it cannot answer for keeps the key
     // it has). SetKey ends it.
     void MarkKeyUnread();
+    bool IsKeyUnread() const;
 
 signals:
     // The content's data (frames, palette, settings) changed.

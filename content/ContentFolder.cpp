@@ -123,6 +123,8 @@ std::optional<quint32> ContentFolder::StoredKeyOf(const Content*) const
     return std::nullopt;
 }
 
+void ContentFolder::ReadChildKeys() {}
+
 namespace {
 
 // Keeps the text of a refusal, for a caller that asks a folder at once.

@@ -93,6 +93,9 @@ public:
     // The key stored with the data of `child`, which was listed before its key was read
     // (Content::MarkKeyUnread); nothing when it cannot be read. Default: nothing.
     virtual std::optional<quint32> StoredKeyOf(const Content* child) const;
+    // Reads the stored keys of every child whose key is still unread at once, as many
+    // StoredKeyOf would one by one (an index by key takes them all). Default: nothing.
+    virtual void ReadChildKeys();
 
     // Whether `item` holds its data, after loading it at once from its folder when that
     // folder can (LoadsChildrenAtOnce): for what needs an item's frames where no operation

@@ -3,8 +3,10 @@
 #include "library/archive/ArchiveResult.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
+#include <vector>
 
 class QelRDMImage;
 
@@ -18,6 +20,9 @@ bool ReadImageRecordFile(const QString& path, QelRDMImage& record);
 // The content key stored in the header of the image file at `path`, read without its
 // frames; nothing when the file cannot be opened or its header is not a record's.
 std::optional<quint32> ReadImageKeyFile(const QString& path);
+// ReadImageKeyFile of every path, in order, the files read side by side on a few threads:
+// a read from a disk that waits for each file in turn takes many times as long.
+std::vector<std::optional<quint32>> ReadImageKeyFiles(const QStringList& paths);
 
 // Writes the record's file form to `path` atomically: the file is replaced only once the
 // whole record is written; on any failure the previous file is left as it was and the

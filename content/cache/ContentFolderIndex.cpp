@@ -54,6 +54,8 @@ void ContentFolderIndex::AddFolder(const ContentFolder* parent, ContentFolder* f
     if (folders_.contains(folder))
         RemoveFolder(parent, folder); // announced again: indexed afresh
     Listen(folder, parent);
+    // A library lists its images before their keys: they are read here together.
+    folder->ReadChildKeys();
     for (int i = 0; i < folder->ChildCount(); ++i) {
         ContentBase* child = folder->Child(i);
         if (auto* sub = qobject_cast<ContentFolder*>(child))

@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QList>
 #include <QMap>
+#include <QPointer>
 #include <QStringList>
 
 #include <algorithm>
@@ -167,6 +168,34 @@ public:
         for (Content* content : Contents()) {
             if (IndexOf(content) >= 0 && content->IsNotLoaded())
                 Load(content);
+        }
+    }
+
+    // The stored keys of every item whose key is still unread, the files read side by side
+    // without holding ContentMutex (unless the caller holds it). An item that left meanwhile
+    // is left alone.
+    void ReadKeys()
+    {
+        QList<QPointer<Content>> unread;
+        QStringList paths;
+        {
+            ContentLocker lock(&ContentMutex);
+            const FileLayer::Dir dir = node_.Dir();
+            for (const Item& item : items_) {
+                if (item.content->IsKeyUnread()) {
+                    unread.append(item.content);
+                    paths.append(dir.absoluteFilePath(item.file));
+                }
+            }
+        }
+        if (unread.isEmpty())
+            return;
+        const std::vector<std::optional<quint32>> keys = ReadImageKeyFiles(paths);
+        ContentLocker lock(&ContentMutex);
+        for (qsizetype i = 0; i < unread.size(); ++i) {
+            Content* item = unread.at(i);
+            if (item && keys[std::size_t(i)] && IndexOf(item) >= 0 && item->IsKeyUnread())
+                item->SetKey(*keys[std::size_t(i)]);
         }
     }
 

@@ -196,3 +196,8 @@ void MosavraContentLibraryFolder::LoadContent()
 {
     items_.LoadAll();
 }
+
+void MosavraContentLibraryFolder::ReadChildKeys()
+{
+    items_.ReadKeys();
+}

@@ -153,3 +153,8 @@ void ContentLibraryFolder::LoadContent()
 {
     items_.LoadAll();
 }
+
+void ContentLibraryFolder::ReadChildKeys()
+{
+    items_.ReadKeys();
+}
