@@ -661,6 +661,25 @@ TEST_F(TarvoEndToEnd, ALampLeftErasingIsNamedAndFailsTheUpgrade)
     EXPECT_EQ(upgrade.ends, QStringList({"FinishedFirmwareUpgrade", "Finished(2)"}));
 }
 
+// A lamp that takes every packet but never answers the checksum check is named, and the
+// upgrade of the other does not pass for the upgrade of both: the other holds the image
+// and shows its new version, the silent one what it showed before.
+TEST_F(TarvoEndToEnd, ALampThatNeverAnswersTheCheckIsNamedAndFailsTheUpgrade)
+{
+    Boot(Lamp(kLamp, QStringLiteral(R"(%1, "faults": { "silentVerify": true })").arg(kVersion192)) + ", "
+         + Lamp(kLamp + 1, kVersion192));
+    const QList<Device*> lamps = DiscoveredLamps({kLamp, kLamp + 1});
+    ASSERT_EQ(lamps.size(), 2);
+    const QByteArray image = lamp_firmware::Image(kSmallRow);
+    Upgrade(lamps, WriteFile("tvs150-2.1.0.bin", image));
+    EXPECT_EQ(upgrade.Texts(FeedbackError), QStringList{" Error: Device 0xc0ffee did not answer the checksum check"});
+    EXPECT_TRUE(upgrade.Texts().contains(" 1 device(s) out of 2 verified."));
+    EXPECT_EQ(upgrade.ends, QStringList({"FinishedFirmwareUpgrade", "Finished(2)"}));
+    EXPECT_EQ(RigLamp(1)->Flash(), image);
+    EXPECT_EQ(TableRows(*lamps[0]).value("Software Version").toStdString(), "v192");
+    EXPECT_EQ(TableRows(*lamps[1]).value("Software Version").toStdString(), "v210");
+}
+
 TEST_F(TarvoEndToEnd, AFlashThatDoesNotHoldTheImageFailsTheUpgrade)
 {
     Boot(Lamp(kLamp, R"("faults": { "flippedFlashByte": 1000 })"));
