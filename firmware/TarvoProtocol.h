@@ -111,8 +111,8 @@ public:
     virtual bool ConfirmPacket(const Device* device, quint16 packet);
     // Asks every device, in up to kVerifyPasses passes, to check the image checksum. The
     // list becomes the devices that verified it (by unique id); true when there is one.
-    // A device that answers with a broken reply checksum failed, one that never answers
-    // is dropped silently.
+    // A device that answers with a broken reply checksum failed; one that never answers
+    // is named (" Error: Device 0x<uid> did not answer the checksum check") and dropped.
     virtual bool VerifyChecksums(QList<Device*>& devices, quint16 checksum, IFeedback* feedback);
 
     // ---- the wire ------------------------------------------------------------------------

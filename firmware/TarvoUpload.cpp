@@ -255,6 +255,13 @@ bool TarvoProtocol::VerifyChecksums(QList<Device*>& devices, quint16 checksum, I
             }
         }
     }
+    // A device that never answered is not upgraded either; without its name the tally
+    // below would not say which one the upgrade failed on.
+    for (const Device* device : std::as_const(devices))
+        if (!answered.contains(device->GetUniqueId()))
+            Report(feedback,
+                   QStringLiteral(" Error: Device 0x%1 did not answer the checksum check").arg(Hex(device->GetUniqueId())),
+                   FeedbackError);
     Report(feedback,
            QStringLiteral(" %1 device(s) out of").arg(verified.size())
                + QStringLiteral(" %1 verified.").arg(devices.size()),

@@ -6,12 +6,16 @@
 #include "app/shell/MainWindowParts.h"
 #include "app/shell/ProgramSession.h"
 #include "app/shell/VelmoraMainWindow.h"
+#include "app/tasks/TaskItem.h"
+#include "app/tasks/TaskView.h"
 #include "app/tree/NodeTree.h"
 #include "app/wizards/UpgradeWizard.h"
 #include "link/commands/Command.h"
 #include "link/commands/CommManager.h"
 #include "link/devices/DeviceManager.h"
 #include "link/ui/Preferences.h"
+#include "sim/fixtures/TarvoBoard.h"
+#include "sim/fixtures/TarvoLamp.h"
 #include "sim/fixtures/TarvoWire.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/app/WizardTestSupport.h"
@@ -23,6 +27,7 @@
 
 #include <QFile>
 #include <QLineEdit>
+#include <QPointer>
 
 using namespace wizard_test;
 using testing_env::UiStepDriver;
@@ -117,6 +122,24 @@ protected:
         return resets;
     }
 
+    // The simulated TM-330 of the rig.
+    std::shared_ptr<sim::TarvoLamp> RigTm330()
+    {
+        for (const auto& fixture : Machine().Widgets().front().hardware.fixtures)
+            if (auto lamp = std::dynamic_pointer_cast<sim::TarvoLamp>(fixture); lamp && lamp->Id() == kTm330)
+                return lamp;
+        return nullptr;
+    }
+    // The task list's tile of the lamps' upgrade, while it is shown.
+    TaskItem* UpgradeTile() const
+    {
+        auto* tasks = dynamic_cast<TaskView*>(window_->TaskList());
+        for (TaskItem* tile : tasks ? tasks->Tasks() : QList<TaskItem*>())
+            if (tile->Title() == QLatin1String("Tarvo Firmware Upgrade"))
+                return tile;
+        return nullptr;
+    }
+
     QObject context_;
     std::unique_ptr<VelmoraMainWindow> window_;
     int discoveries_ = 0;
@@ -159,5 +182,52 @@ TEST_F(LampUpgradeEndToEnd, TheOpenTableAndTheNextWizardShowTheVersionTheLampNow
 
     EXPECT_EQ(discoveries_, 1);
     EXPECT_EQ(DiscoveryResetsOnLine(), resets) << "no discovery reached the lamps";
+    EXPECT_TRUE(answers.boxes.isEmpty()) << answers.boxes.join(" / ").toStdString();
+}
+
+// A lamp that stays in its loader after the checksum check, as one written from the
+// protocol text may, until it is power-cycled: the upgrade, which put the image in and saw
+// it verified, ends as a success, its tile with a warning that goes by itself. The table
+// shown all along keeps the version the lamp reported until a discovery after the power
+// cycle reads the new one.
+TEST_F(LampUpgradeEndToEnd, ALampThatStaysInItsLoaderIsUpgradedWithAWarning)
+{
+    app_test::ModalAnswerer answers;
+    const std::shared_ptr<sim::TarvoLamp> rigLamp = RigTm330();
+    ASSERT_TRUE(rigLamp);
+    rigLamp->WithBoard([](sim::TarvoBoard& board) { board.Faults().staysInLoaderAfterCheck = true; });
+    Select(kTm330);
+    ASSERT_EQ(Parameter("Software Version").toStdString(), "v192");
+
+    const QString staged = QStringLiteral(VELMORA_RUN_FIRMWARE_DIR "/") + lamp_firmware::FileName(kTm330Row);
+    QFile image(staged);
+    ASSERT_TRUE(image.open(QIODevice::ReadOnly)) << staged.toStdString();
+    RunUpgradeWizard(staged, [&](UpgradeWizard* w) {
+        ListOf(w)->topLevelItem(0)->setCheckState(0, Qt::Checked);
+        Click(w, QWizard::FinishButton);
+    });
+    // Queued, not yet started: the tile has heard nothing of the upgrade so far.
+    QPointer<TaskItem> tile = UpgradeTile();
+    ASSERT_TRUE(tile);
+    TaskItem::Severity endedWith = TaskItem::Normal;
+    QObject::connect(tile, &TaskItem::finished, &context_, [&] { endedWith = tile->GetSeverity(); });
+    ASSERT_TRUE(PollUntil([this] { return upgradeResult_ != 0; }, 60000));
+    EXPECT_TRUE(PollUntil([&] { return !tile; }, 30000)) << "a tile that ended without error goes by itself";
+
+    EXPECT_EQ(upgradeResult_, int(FeedbackSuccess)) << upgradeLines_.join('\n').toStdString();
+    EXPECT_EQ(endedWith, TaskItem::Warning);
+    EXPECT_TRUE(upgradeLines_.contains(" 1 device(s) out of 1 verified."));
+    EXPECT_TRUE(upgradeLines_.contains(" Warning: Device 0x10203041 did not report its software version within 10 "
+                                       "seconds; the next discovery reads it"))
+        << upgradeLines_.join('\n').toStdString();
+    EXPECT_EQ(rigLamp->Flash(), image.readAll());
+    EXPECT_EQ(Parameter("Software Version").toStdString(), "v192") << "what the lamp last reported";
+
+    rigLamp->PowerCycle();
+    QAction* discover = app_test::FindAction(*window_, QStringLiteral("&Discover Devices"));
+    ASSERT_NE(discover, nullptr);
+    discover->trigger();
+    ASSERT_TRUE(PollUntil([this] { return discoveries_ == 2; }, 60000));
+    EXPECT_EQ(Parameter("Software Version").toStdString(), "v210") << "the table shown all along";
     EXPECT_TRUE(answers.boxes.isEmpty()) << answers.boxes.join(" / ").toStdString();
 }

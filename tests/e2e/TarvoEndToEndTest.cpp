@@ -37,6 +37,8 @@ constexpr int kSkippingRow = 28;    // 512 packets, blank packets left out
 // What the upgraded lamps report of themselves: software version v100, a release build.
 // After an upgrade the program reads it again.
 constexpr const char* kVersion100 = R"("information": "08 01 00 00 08 00")";
+// v192, a beta build: the version of the lamps before their upgrade to v210.
+constexpr const char* kVersion192 = R"("information": "08 01 09 02 04 00")";
 
 QString Lamp(quint32 id, const QString& more = QString())
 {
@@ -113,6 +115,19 @@ protected:
         command.SetChainedFeedback(&feedback);
         ASSERT_TRUE(RunCommand(command));
         found = command.TakeDevices();
+    }
+
+    // The lamps `ids` as a discovery through the registry registers them, in that order;
+    // a lamp that was not found is left out.
+    QList<Device*> DiscoveredLamps(const QList<quint32>& ids)
+    {
+        QList<Device*> lamps;
+        if (!RunRegistryDiscovery())
+            return lamps;
+        for (quint32 id : ids)
+            if (Device* lamp = DeviceManager::Instance()->FindDevice(id))
+                lamps.append(lamp);
+        return lamps;
     }
 
     // Lamp devices as a discovery makes them, for upgrades that need no discovery first.
@@ -406,17 +421,14 @@ TEST_F(TarvoEndToEnd, VerifiedLampsAreReadAgainOnceTheyRunTheirNewImage)
 {
     const platform::ScopedTimeScale restore(platform::Clock::Scale());
     constexpr quint32 kSlow = kLamp, kNeverStarts = kLamp + 1, kBadFlash = kLamp + 2;
-    const QString v192 = QStringLiteral(R"("information": "08 01 09 02 04 00")");
+    const QString v192 = QString::fromLatin1(kVersion192);
     Boot(Lamp(kSlow, v192 + R"(, "restartMs": 8000)") + ", "
          + Lamp(kNeverStarts, v192 + R"(, "faults": { "newImageNeverStarts": true })") + ", "
          + Lamp(kBadFlash, v192 + R"(, "faults": { "flippedFlashByte": 1000 })"));
-    ASSERT_TRUE(RunRegistryDiscovery());
-    QList<Device*> lamps;
-    for (quint32 id : {kSlow, kNeverStarts, kBadFlash}) {
-        lamps.append(DeviceManager::Instance()->FindDevice(id));
-        ASSERT_TRUE(lamps.last());
-        ASSERT_EQ(lamps.last()->GetSoftwareVersion(), "v192");
-    }
+    const QList<Device*> lamps = DiscoveredLamps({kSlow, kNeverStarts, kBadFlash});
+    ASSERT_EQ(lamps.size(), 3);
+    for (const Device* lamp : lamps)
+        ASSERT_EQ(lamp->GetSoftwareVersion(), "v192");
     const int badFlashReads = TalkbacksTo(kBadFlash);
     const int neverStartsReads = TalkbacksTo(kNeverStarts);
 
@@ -454,10 +466,10 @@ TEST_F(TarvoEndToEnd, VerifiedLampsAreReadAgainOnceTheyRunTheirNewImage)
 // with a warning, until a discovery after the power cycle reads the new one.
 TEST_F(TarvoEndToEnd, ALampThatStaysInItsLoaderAfterItsCheckIsUpgraded)
 {
-    Boot(Lamp(kLamp, R"("information": "08 01 09 02 04 00", "faults": { "staysInLoaderAfterCheck": true })"));
-    ASSERT_TRUE(RunRegistryDiscovery());
-    Device* lamp = DeviceManager::Instance()->FindDevice(kLamp);
-    ASSERT_TRUE(lamp);
+    Boot(Lamp(kLamp, QStringLiteral(R"(%1, "faults": { "staysInLoaderAfterCheck": true })").arg(kVersion192)));
+    const QList<Device*> lamps = DiscoveredLamps({kLamp});
+    ASSERT_EQ(lamps.size(), 1);
+    Device* lamp = lamps.first();
     ASSERT_EQ(lamp->GetSoftwareVersion(), "v192");
 
     const QByteArray image = lamp_firmware::Image(kSmallRow);
@@ -499,40 +511,66 @@ private:
 
 // Lamps that stay in their loader after the check never report their version. However
 // many there are, the read waits for them once, all together: it ends at most one ask
-// after the wait, with a warning for each; and a cancel ends it within a second.
-TEST_F(TarvoEndToEnd, TheVersionReadWaitsOnceForAllLampsAndStopsAtACancel)
+// after the wait, with a warning for each. Every lamp holds the image, the upgrade is a
+// success, and each shows the version it had until a discovery reads the new one.
+TEST_F(TarvoEndToEnd, TheVersionReadWaitsOnceForAllLamps)
 {
-    const double uploadScale = platform::Clock::Scale();
-    const platform::ScopedTimeScale restore(uploadScale);
+    const platform::ScopedTimeScale restore(platform::Clock::Scale());
     const QList<quint32> ids = LampIds(6);
-    Boot(LampsWith(ids, R"("information": "08 01 09 02 04 00", "faults": { "staysInLoaderAfterCheck": true })"));
+    Boot(LampsWith(ids, QStringLiteral(R"(%1, "faults": { "staysInLoaderAfterCheck": true })").arg(kVersion192)));
+    const QList<Device*> lamps = DiscoveredLamps(ids);
+    ASSERT_EQ(lamps.size(), ids.size());
     Line().Attach(std::make_shared<SlowSilence>(ids));
+
     const QByteArray image = lamp_firmware::Image(kSmallRow);
     const QString reading = QStringLiteral(" Reading software version of 6 upgraded device(s)");
-    Upgrade(Lamps(ids, kSmallRow), WriteFile("tvs150-2.1.0.bin", image), ReadAtPace(reading));
-
+    Upgrade(lamps, WriteFile("tvs150-2.1.0.bin", image), ReadAtPace(reading));
     EXPECT_TRUE(upgrade.Texts().contains(" 6 device(s) out of 6 verified."));
     const QStringList unreported = upgrade.Texts().filter("did not report its software version");
     ASSERT_EQ(unreported.size(), 6) << upgrade.Texts().join('\n').toStdString();
     EXPECT_EQ(upgrade.Texts(FeedbackWarning), unreported);
-    for (quint32 id : ids)
-        EXPECT_GE(TalkbacksTo(id), 1) << "every lamp is asked " << id;
+    EXPECT_TRUE(upgrade.Texts(FeedbackError).isEmpty()) << upgrade.Texts(FeedbackError).join('\n').toStdString();
     const qint64 read = upgrade.TimeOf(unreported.first()) - upgrade.TimeOf(reading);
     EXPECT_LE(read, LampVersionReader::kWaitMs + 1500) << read << " ms";
     EXPECT_EQ(upgrade.ends, QStringList({"FinishedFirmwareUpgrade", "Finished(1)"}));
+    for (qsizetype i = 0; i < ids.size(); ++i) {
+        SCOPED_TRACE(ids[i]);
+        EXPECT_GE(TalkbacksTo(ids[i]), 1) << "every lamp is asked";
+        EXPECT_EQ(RigLamp(std::size_t(i))->Flash(), image);
+        EXPECT_EQ(TableRows(*lamps[i]).value("Software Version").toStdString(), "v192");
+    }
+}
 
-    // The same upgrade again, cancelled three seconds into the read.
-    platform::Clock::SetScale(uploadScale);
-    const QString readingOne = QStringLiteral(" Reading software version of 1 upgraded device(s)");
-    Upgrade(Lamps({kLamp}, kSmallRow), WriteFile("tvs150-2.1.0.bin", image), [&](UpgradeFeedback& feedback) {
-        ReadAtPace(readingOne)(feedback);
-        feedback.cancelAt = {readingOne, 3000};
+// A cancel while the read waits for a lamp that restarts slowly ends the read within a
+// second, and the lamp is asked nothing more: it holds the image, the upgrade is a
+// success, and the lamp shows the version it had until a discovery reads the new one.
+TEST_F(TarvoEndToEnd, ACancelEndsTheVersionReadWithinASecond)
+{
+    const double testScale = platform::Clock::Scale();
+    const platform::ScopedTimeScale restore(testScale);
+    Boot(Lamp(kLamp, QStringLiteral(R"(%1, "restartMs": 8000)").arg(kVersion192)));
+    const QList<Device*> lamps = DiscoveredLamps({kLamp});
+    ASSERT_EQ(lamps.size(), 1);
+    Line().Attach(std::make_shared<SlowSilence>(QList<quint32>{kLamp}));
+
+    const QByteArray image = lamp_firmware::Image(kSmallRow);
+    const QString reading = QStringLiteral(" Reading software version of 1 upgraded device(s)");
+    Upgrade(lamps, WriteFile("tvs150-2.1.0.bin", image), [&](UpgradeFeedback& feedback) {
+        ReadAtPace(reading)(feedback);
+        feedback.cancelAt = {reading, 3000};
     });
-    const QString cancelled = " Warning: Reading software versions cancelled; the next discovery reads the 1 device(s) not read";
+    const QString cancelled =
+        " Warning: Reading software versions cancelled; the next discovery reads the 1 device(s) not read";
     ASSERT_TRUE(upgrade.Texts().contains(cancelled)) << upgrade.Texts().join('\n').toStdString();
     const qint64 stopped = upgrade.TimeOf(cancelled) - upgrade.CancelledAtMs();
     EXPECT_LE(stopped, 1000) << stopped << " ms";
     EXPECT_EQ(upgrade.ends, QStringList({"FinishedFirmwareUpgrade", "Finished(1)"})) << "the image is in and checked";
+    EXPECT_EQ(RigLamp(0)->Flash(), image);
+    EXPECT_EQ(TableRows(*lamps[0]).value("Software Version").toStdString(), "v192") << "not read after the cancel";
+
+    platform::Clock::SetScale(testScale);
+    ASSERT_TRUE(RunRegistryDiscovery());
+    EXPECT_EQ(TableRows(*lamps[0]).value("Software Version").toStdString(), "v210");
 }
 
 // A model with the blank rule leaves the all-0xFF packets out; they count in the checksum
@@ -621,6 +659,25 @@ TEST_F(TarvoEndToEnd, ALampLeftErasingIsNamedAndFailsTheUpgrade)
     EXPECT_TRUE(upgrade.Texts().contains(" 1 device(s) out of 1 verified."));
     EXPECT_EQ(RigLamp(1)->Flash(), file);
     EXPECT_EQ(upgrade.ends, QStringList({"FinishedFirmwareUpgrade", "Finished(2)"}));
+}
+
+// A lamp that takes every packet but never answers the checksum check is named, and the
+// upgrade of the other does not pass for the upgrade of both: the other holds the image
+// and shows its new version, the silent one what it showed before.
+TEST_F(TarvoEndToEnd, ALampThatNeverAnswersTheCheckIsNamedAndFailsTheUpgrade)
+{
+    Boot(Lamp(kLamp, QStringLiteral(R"(%1, "faults": { "silentVerify": true })").arg(kVersion192)) + ", "
+         + Lamp(kLamp + 1, kVersion192));
+    const QList<Device*> lamps = DiscoveredLamps({kLamp, kLamp + 1});
+    ASSERT_EQ(lamps.size(), 2);
+    const QByteArray image = lamp_firmware::Image(kSmallRow);
+    Upgrade(lamps, WriteFile("tvs150-2.1.0.bin", image));
+    EXPECT_EQ(upgrade.Texts(FeedbackError), QStringList{" Error: Device 0xc0ffee did not answer the checksum check"});
+    EXPECT_TRUE(upgrade.Texts().contains(" 1 device(s) out of 2 verified."));
+    EXPECT_EQ(upgrade.ends, QStringList({"FinishedFirmwareUpgrade", "Finished(2)"}));
+    EXPECT_EQ(RigLamp(1)->Flash(), image);
+    EXPECT_EQ(TableRows(*lamps[0]).value("Software Version").toStdString(), "v192");
+    EXPECT_EQ(TableRows(*lamps[1]).value("Software Version").toStdString(), "v210");
 }
 
 TEST_F(TarvoEndToEnd, AFlashThatDoesNotHoldTheImageFailsTheUpgrade)
