@@ -3,9 +3,11 @@
 #include "images/QelRDMImage.h"
 #include "library/archive/FileLayer.h"
 
+#include <QSemaphore>
+#include <QThreadPool>
+
 #include <algorithm>
 #include <atomic>
-#include <thread>
 
 bool ReadImageRecordFile(const QString& path, QelRDMImage& record)
 {
@@ -18,31 +20,32 @@ bool ReadImageRecordFile(const QString& path, QelRDMImage& record)
 
 std::optional<quint32> ReadImageKeyFile(const QString& path)
 {
-    FileLayer::File file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        return std::nullopt;
-    return QelRDMImage::KeyOfHeader(file.read(QelRDMImage::kKeyHeaderSize));
+    return QelRDMImage::KeyOfHeader(FileLayer::ReadHead(path, QelRDMImage::kKeyHeaderSize));
 }
 
 std::vector<std::optional<quint32>> ReadImageKeyFiles(const QStringList& paths)
 {
-    // A few files are read here; more are shared out over threads that each take the next
-    // file not yet taken.
-    constexpr int kFilesPerThread = 16;
-    const int threads = int(std::min<qsizetype>(std::max(1u, std::thread::hardware_concurrency()),
-                                                (paths.size() + kFilesPerThread - 1) / kFilesPerThread));
+    // A few files are read here; more are shared out over the threads of a pool of our own
+    // (so that folder after folder reuses them), each thread taking the next file not yet
+    // taken, and the calling thread with them.
+    constexpr int kFilesPerThread = 4;
+    static QThreadPool pool;
+    const int helpers = int(std::min<qsizetype>(pool.maxThreadCount(), (paths.size() - 1) / kFilesPerThread));
     std::vector<std::optional<quint32>> keys(std::size_t(paths.size()));
     std::atomic<qsizetype> next{0};
+    QSemaphore done;
     const auto readFiles = [&] {
         for (qsizetype i = next++; i < paths.size(); i = next++)
             keys[std::size_t(i)] = ReadImageKeyFile(paths.at(i));
     };
-    std::vector<std::thread> helpers;
-    for (int t = 1; t < threads; ++t)
-        helpers.emplace_back(readFiles);
+    for (int h = 0; h < helpers; ++h) {
+        pool.start([&] {
+            readFiles();
+            done.release();
+        });
+    }
     readFiles();
-    for (std::thread& helper : helpers)
-        helper.join();
+    done.acquire(helpers);
     return keys;
 }
 

@@ -12,7 +12,9 @@
 #include <QSaveFile>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -309,6 +311,31 @@ qint64 Size(const QString& path)
     if (auto engine = EngineFor(absolute))
         return engine->size();
     return QFileInfo(absolute).size();
+}
+
+QByteArray ReadHead(const QString& path, qint64 length)
+{
+    const QString absolute = AbsolutePath(path);
+    if (EngineFor(absolute)) {
+        File file(absolute);
+        return file.open(QIODevice::ReadOnly | QIODevice::Unbuffered) ? file.read(length) : QByteArray();
+    }
+    const int fd = ::open(QFile::encodeName(absolute).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return QByteArray();
+    QByteArray head(length, Qt::Uninitialized);
+    qint64 got = 0;
+    while (got < length) {
+        const ssize_t n = ::read(fd, head.data() + got, size_t(length - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += n;
+    }
+    ::close(fd);
+    head.truncate(got);
+    return head;
 }
 
 QStringList EntryList(const QString& dir, const QStringList& nameFilters, QDir::Filters filters,

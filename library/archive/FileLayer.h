@@ -77,6 +77,9 @@ bool IsFile(const QString& path);
 // In bytes; inside a package the member's stored size (for "decode#" paths the size of
 // its records, not of the plain bytes). 0 when it does not exist.
 qint64 Size(const QString& path);
+// The first `length` bytes of the file at `path` (fewer when it is shorter); empty when it
+// cannot be read. For a glance at a header: a file of the disk is read without a QFile.
+QByteArray ReadHead(const QString& path, qint64 length);
 
 // The names in a folder, like QDir::entryList. Inside a package: QDir::Dirs/AllDirs and
 // QDir::Files choose directories and files (no other filter bit applies), a name filter
