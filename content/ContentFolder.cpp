@@ -125,29 +125,6 @@ std::optional<quint32> ContentFolder::StoredKeyOf(const Content*) const
 
 void ContentFolder::ReadChildKeys() {}
 
-namespace {
-
-// Keeps the text of a refusal, for a caller that asks a folder at once.
-class RefusalText : public IFeedback
-{
-public:
-    void AddString(QString text, FeedbackStatus status) override
-    {
-        if (status == FeedbackError && text_.isEmpty())
-            text_ = text;
-    }
-    void SetTotal(int) override {}
-    void SetCurrent(int) override {}
-    void Finished(FeedbackResult) override {}
-    bool IsCancelled() override { return false; }
-    QString Text() const { return text_; }
-
-private:
-    QString text_;
-};
-
-} // namespace
-
 bool ContentFolder::HoldsDataNow(Content* item, QString* problem)
 {
     if (!item)
@@ -158,10 +135,10 @@ bool ContentFolder::HoldsDataNow(Content* item, QString* problem)
     ContentFolder* parent = item->GetParent();
     if (!parent || !parent->LoadsChildrenAtOnce())
         return false;
-    RefusalText refusal;
+    FirstErrorFeedback refusal;
     const bool loaded = parent->LoadChild(item, &refusal) && !item->IsNotLoaded();
     if (!loaded && problem)
-        *problem = refusal.Text();
+        *problem = refusal.Error();
     return loaded;
 }
 

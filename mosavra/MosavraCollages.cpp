@@ -7,23 +7,6 @@
 namespace MosavraCollages {
 namespace {
 
-// Keeps the first error line of a refusal.
-class ErrorCollector : public IFeedback
-{
-public:
-    void AddString(QString text, FeedbackStatus status) override
-    {
-        if (status == FeedbackError && error.isEmpty())
-            error = text;
-    }
-    void SetTotal(int) override {}
-    void SetCurrent(int) override {}
-    void Finished(FeedbackResult) override {}
-    bool IsCancelled() override { return false; }
-
-    QString error;
-};
-
 // The library chooses the collage's address.
 constexpr int kAnyAddress = 0;
 
@@ -51,10 +34,10 @@ bool Create(MosavraTypes::FixtureFamily family, const QString& name, std::vector
     QList<Content*> handed;
     for (const auto& image : images)
         handed.append(image.get());
-    ErrorCollector feedback;
+    FirstErrorFeedback feedback;
     if (!CreateMosavraPackage(family, name, kAnyAddress, handed, &feedback)) {
         if (error)
-            *error = feedback.error;
+            *error = feedback.Error();
         return false;
     }
     // The collage owns them now.

@@ -38,3 +38,24 @@ public:
     // Polled by the work; true once the user has asked it to stop.
     virtual bool IsCancelled() = 0;
 };
+
+// Keeps the first error line it hears and nothing else: for a caller that asks for a change
+// done at once and wants only the reason of a refusal. Never cancelled.
+class FirstErrorFeedback : public IFeedback
+{
+public:
+    void AddString(QString text, FeedbackStatus status) override
+    {
+        if (status == FeedbackError && error_.isEmpty())
+            error_ = text;
+    }
+    void SetTotal(int) override {}
+    void SetCurrent(int) override {}
+    void Finished(FeedbackResult) override {}
+    bool IsCancelled() override { return false; }
+
+    QString Error() const { return error_; }
+
+private:
+    QString error_;
+};
