@@ -32,11 +32,11 @@ quint32 Content::Key() const
 {
     ContentLocker lock(&ContentMutex);
     if (keyUnread_) {
+        // The folder reads its children's keys together: whoever asks one (a clone's
+        // comparison, an index) asks its siblings' too.
+        if (ContentFolder* parent = GetParent())
+            parent->ReadChildKeys();
         keyUnread_ = false;
-        if (ContentFolder* parent = GetParent()) {
-            if (const std::optional<quint32> stored = parent->StoredKeyOf(this))
-                key_ = *stored;
-        }
     }
     return key_;
 }

@@ -14,7 +14,7 @@
 // until the data is there, and whoever needs the data asks the content's folder
 // (ContentFolder::LoadChild). A content listed before even its key is known (a library's
 // image, whose key lies in its file) reads the key from its folder when first asked
-// (MarkKeyUnread, ContentFolder::StoredKeyOf).
+// (MarkKeyUnread, ContentFolder::ReadChildKeys).
 //
 // Threads: as ContentBase; ContentChanged is emitted while ContentMutex is held.
 class Content : public ContentBase
@@ -53,8 +53,8 @@ public:
     // the old key are not told; set it before the content enters a folder.
     void SetKey(quint32 key);
     // The key is still to be read from where the content's data lies: the first Key()
-    // asks the parent folder's StoredKeyOf (a content it cannot answer for keeps the key
-    // it has). SetKey ends it.
+    // asks the parent folder's ReadChildKeys (a content whose key cannot be read keeps the
+    // key it has). SetKey ends it.
     void MarkKeyUnread();
     bool IsKeyUnread() const;
 

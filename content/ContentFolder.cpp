@@ -118,11 +118,6 @@ bool ContentFolder::LoadsChildrenAtOnce() const
     return false;
 }
 
-std::optional<quint32> ContentFolder::StoredKeyOf(const Content*) const
-{
-    return std::nullopt;
-}
-
 void ContentFolder::ReadChildKeys() {}
 
 bool ContentFolder::HoldsDataNow(Content* item, QString* problem)

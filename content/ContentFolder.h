@@ -90,11 +90,9 @@ public:
     // folder reads the child's file): it then ends before it returns, needs no feedback and
     // may be asked from any thread. Default: false (a fixture folder downloads).
     virtual bool LoadsChildrenAtOnce() const;
-    // The key stored with the data of `child`, which was listed before its key was read
-    // (Content::MarkKeyUnread); nothing when it cannot be read. Default: nothing.
-    virtual std::optional<quint32> StoredKeyOf(const Content* child) const;
-    // Reads the stored keys of every child whose key is still unread at once, as many
-    // StoredKeyOf would one by one (an index by key takes them all). Default: nothing.
+    // Gives every child listed before its key was read (Content::MarkKeyUnread) the key
+    // stored with its data, all together; one whose key cannot be read keeps the key it has.
+    // Default: nothing.
     virtual void ReadChildKeys();
 
     // Whether `item` holds its data, after loading it at once from its folder when that

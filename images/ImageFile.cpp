@@ -18,10 +18,6 @@ bool ReadImageRecordFile(const QString& path, QelRDMImage& record)
     return record.ReadFrom(file);
 }
 
-std::optional<quint32> ReadImageKeyFile(const QString& path)
-{
-    return QelRDMImage::KeyOfHeader(FileLayer::ReadHead(path, QelRDMImage::kKeyHeaderSize));
-}
 
 std::vector<std::optional<quint32>> ReadImageKeyFiles(const QStringList& paths)
 {
@@ -36,7 +32,7 @@ std::vector<std::optional<quint32>> ReadImageKeyFiles(const QStringList& paths)
     QSemaphore done;
     const auto readFiles = [&] {
         for (qsizetype i = next++; i < paths.size(); i = next++)
-            keys[std::size_t(i)] = ReadImageKeyFile(paths.at(i));
+            keys[std::size_t(i)] = QelRDMImage::KeyOfHeader(FileLayer::ReadHead(paths.at(i), QelRDMImage::kKeyHeaderSize));
     };
     for (int h = 0; h < helpers; ++h) {
         pool.start([&] {

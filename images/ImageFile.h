@@ -17,11 +17,10 @@ class QelRDMImage;
 // does not hold a valid record of the record's family (the record is unchanged then).
 bool ReadImageRecordFile(const QString& path, QelRDMImage& record);
 
-// The content key stored in the header of the image file at `path`, read without its
-// frames; nothing when the file cannot be opened or its header is not a record's.
-std::optional<quint32> ReadImageKeyFile(const QString& path);
-// ReadImageKeyFile of every path, in order, the files read side by side on a few threads:
-// a read from a disk that waits for each file in turn takes many times as long.
+// The content key stored in the header of each image file of `paths`, in order, read
+// without its frames; nothing for a file that cannot be opened or whose header is not a
+// record's. The files are read side by side on a few threads: a read from a disk that
+// waits for each file in turn takes many times as long.
 std::vector<std::optional<quint32>> ReadImageKeyFiles(const QStringList& paths);
 
 // Writes the record's file form to `path` atomically: the file is replaced only once the

@@ -31,7 +31,7 @@
 //
 // Items are listed from the files' names alone, so that a library of many thousands of
 // images is listed in the time it takes to list its directories; an item's data (its
-// frames) and its key are read from its file when first asked for (Load, StoredKey), and
+// frames) and its key are read from its file when first asked for (Load, ReadKeys), and
 // the data is kept from then on.
 //
 // `Node` gives: FindDir(dir, feedback), Dir(), SaveConfig(), what NodeConfig needs to
@@ -85,7 +85,7 @@ public:
 
     // Fills the empty list from the directory, without reading the files: every "*.bvi"
     // and "*.cdli" file is an item of the family its extension names, named after the
-    // file, its data and key read when first asked for (Load, StoredKey). Inside a package
+    // file, its data and key read when first asked for (Load, ReadKeys). Inside a package
     // archive an item whose name the library cannot keep is named with a name fitted to it,
     // unique beside the others; on disk it is an entry the node could not take in (its read
     // state Partial), and stays on disk unlisted, its config.xml line kept
@@ -197,17 +197,6 @@ public:
             if (item && keys[std::size_t(i)] && IndexOf(item) >= 0 && item->IsKeyUnread())
                 item->SetKey(*keys[std::size_t(i)]);
         }
-    }
-
-    // The key stored in the file of `child`; nothing when it is not one of the items or the
-    // file holds no record.
-    std::optional<quint32> StoredKey(const Content* child) const
-    {
-        ContentLocker lock(&ContentMutex);
-        const int index = IndexOf(child);
-        if (index < 0)
-            return std::nullopt;
-        return ReadImageKeyFile(node_.Dir().absoluteFilePath(items_.at(index).file));
     }
 
     // Adds the items, all or none. An item replaces the items of its name (whatever their

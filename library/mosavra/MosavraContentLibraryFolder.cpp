@@ -187,11 +187,6 @@ bool MosavraContentLibraryFolder::LoadsChildrenAtOnce() const
     return true;
 }
 
-std::optional<quint32> MosavraContentLibraryFolder::StoredKeyOf(const Content* child) const
-{
-    return items_.StoredKey(child);
-}
-
 void MosavraContentLibraryFolder::LoadContent()
 {
     items_.LoadAll();

@@ -47,7 +47,6 @@ public:
     // thread.
     bool LoadChild(Content* child, IFeedback* feedback) override;
     bool LoadsChildrenAtOnce() const override;
-    std::optional<quint32> StoredKeyOf(const Content* child) const override;
     void ReadChildKeys() override;
     // Reads the data of every item (a preview shows them all).
     void LoadContent() override;

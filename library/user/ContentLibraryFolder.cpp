@@ -144,11 +144,6 @@ bool ContentLibraryFolder::LoadsChildrenAtOnce() const
     return true;
 }
 
-std::optional<quint32> ContentLibraryFolder::StoredKeyOf(const Content* child) const
-{
-    return items_.StoredKey(child);
-}
-
 void ContentLibraryFolder::LoadContent()
 {
     items_.LoadAll();
