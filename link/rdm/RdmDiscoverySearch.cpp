@@ -4,7 +4,43 @@
 #include "link/rdm/RdmText.h"
 #include "platform/system/Clock.h"
 
+#include <utility>
+
 using rdm::Hex;
+
+namespace {
+
+// Keeps the lines written to it until it is known whether they are worth showing; asks the
+// feedback it stands for whether the work was cancelled.
+class HeldFeedback : public IFeedback
+{
+public:
+    explicit HeldFeedback(IFeedback* parent) : parent_(parent) {}
+
+    void AddString(QString text, FeedbackStatus status) override { lines_.append({std::move(text), status}); }
+    void SetTotal(int) override {}
+    void SetCurrent(int) override {}
+    void Finished(FeedbackResult) override {}
+    bool IsCancelled() override { return parent_ && parent_->IsCancelled(); }
+
+    // Passes the lines kept on, in their order.
+    void Release()
+    {
+        for (const Line& line : std::exchange(lines_, {}))
+            rdm::Report(parent_, line.text, line.status);
+    }
+
+private:
+    struct Line
+    {
+        QString text;
+        FeedbackStatus status;
+    };
+    IFeedback* parent_;
+    QList<Line> lines_;
+};
+
+} // namespace
 
 RdmDiscoverySearch::RdmDiscoverySearch(ILine* line, IFeedback* feedback) : line_(line), feedback_(feedback) {}
 
@@ -49,24 +85,10 @@ void RdmDiscoverySearch::SearchRange(quint64 low, quint64 high)
                              FeedbackNormal);
 
     if (low == high) {
-        for (int attempt = 0; attempt < kMuteTries; ++attempt) {
-            if (line_->Mute(low)) {
-                if (feedback_)
-                    feedback_->AddString(QStringLiteral(" RDM Discovery: Device found 0x%1").arg(Hex(low)), FeedbackNormal);
-                found_.append(low);
-                CheckCancelled();
-                return;
-            }
-        }
-        // Halving ends in pairs of UIDs, so the UID beside every fixture is asked too and
-        // stays silent. An answer that no fixture claims is counted by the range that gave it.
+        SearchSingle(low);
         return;
     }
-
-    bool answered = false;
-    for (int attempt = 0; attempt < kBranchTries && !answered; ++attempt)
-        answered = line_->UniqueBranch(low, high);
-    if (!answered)
+    if (!BranchAnswers(low, high))
         return;
 
     // Both halves, upper first; exact on 48 bits, so no overflow.
@@ -77,4 +99,43 @@ void RdmDiscoverySearch::SearchRange(quint64 low, quint64 high)
     SearchRange(low, mid);
     if (!stopped_ && found_.size() == foundBefore && phantoms_ == phantomsBefore)
         NotePhantom();  // the range answered, yet nothing in it did
+}
+
+bool RdmDiscoverySearch::BranchAnswers(quint64 low, quint64 high)
+{
+    for (int attempt = 0; attempt < kBranchTries; ++attempt) {
+        if (line_->UniqueBranch(low, high))
+            return true;
+    }
+    return false;
+}
+
+void RdmDiscoverySearch::SearchSingle(quint64 uid)
+{
+    using MuteAnswer = ILine::MuteAnswer;
+    HeldFeedback held(feedback_);
+    bool silentOnly = true;
+    bool replied = false;
+    for (int attempt = 0; attempt < kMuteTries; ++attempt) {
+        const MuteAnswer answer = line_->Mute(uid, &held);
+        if (answer == MuteAnswer::Acknowledged) {
+            held.Release();
+            rdm::Report(feedback_, QStringLiteral(" RDM Discovery: Device found 0x%1").arg(Hex(uid)), FeedbackNormal);
+            found_.append(uid);
+            CheckCancelled();
+            return;
+        }
+        silentOnly = silentOnly && answer == MuteAnswer::Silent;
+        replied = replied || answer == MuteAnswer::Refused;
+    }
+    // Where the mute drew no reply at all, a branch of this UID alone tells a responder
+    // that will not mute from the silence beside a fixture. An answer that no fixture
+    // claims is counted by the range that gave it.
+    if (silentOnly && !BranchAnswers(uid, uid)) {
+        rdm::Report(feedback_, QStringLiteral(" RDM Discovery: Nothing answers at 0x%1").arg(Hex(uid)), FeedbackNormal);
+        return;
+    }
+    held.Release();
+    if (silentOnly || replied)
+        unmuted_.append(uid);
 }

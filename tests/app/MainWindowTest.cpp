@@ -4,6 +4,7 @@
 #include "app/shell/ProgramSession.h"
 #include "app/shell/VelmoraMainWindow.h"
 #include "app/tasks/TaskItem.h"
+#include "images/ui/FormattedTextItem.h"
 #include "app/tasks/TaskView.h"
 #include "app/tree/ContentNodes.h"
 #include "app/tree/NodeTree.h"
@@ -284,12 +285,22 @@ TEST_F(MainWindowTest, TheDevicesRowListsTheFixturesAndTheTaskListFollowsTheDisc
     EXPECT_EQ(tile->Title(), "Fixture Discovery");
     QStringList lines;
     QObject::connect(tile, &TaskItem::textAdded, [&](const QString& text) { lines << text; });
+    // As the tile finishes: what it shows, and how it is coloured.
+    QString shownAtTheEnd;
+    TaskItem::Severity severityAtTheEnd = TaskItem::Error;
+    QObject::connect(tile, &TaskItem::finished, [&] {
+        shownAtTheEnd = tile->TextItem()->Text();
+        severityAtTheEnd = tile->GetSeverity();
+    });
 
     ASSERT_TRUE(PollUntil([&] { return list->model()->rowCount() == 3; }, 30000));
     EXPECT_EQ(list->model()->index(0, 0).data().toString(), "7ff000000101");
     EXPECT_EQ(list->model()->index(2, 6).data().toString(), "100");
     ASSERT_TRUE(PollUntil([&] { return tasks->Tasks().isEmpty(); }, 30000));
     EXPECT_TRUE(lines.contains("RDM Discovery: Finished!")) << lines.join(" / ").toStdString();
+    // A healthy line ends as it should: no warning, and the closing line on the tile.
+    EXPECT_EQ(shownAtTheEnd, "Fixture Discovery: 3 fixtures found");
+    EXPECT_EQ(severityAtTheEnd, TaskItem::Normal);
 
     // The fixtures' rows below the "Devices" row, sorted by model name.
     QStandardItem* devices = window_->Tree()->Model()->itemFromIndex(window_->DevicesRow());

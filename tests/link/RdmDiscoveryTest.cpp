@@ -146,11 +146,15 @@ TEST_F(RdmDiscovery, OneFixtureIsIsolatedLevelByLevelThenMuted)
     Discover();
 
     EXPECT_EQ(line.Count(DiscoveryCommand, PidDiscUnMute), 1);
-    EXPECT_EQ(Branches(), 283);
-    // The last level holds 304 and 305; the upper half, 305, is asked three times first.
+    // The last level holds 304 and 305; the upper half, 305, is asked three times first,
+    // then a branch of 305 alone tells that nothing is there.
+    EXPECT_EQ(Branches(), 283 + RdmDiscoverySearch::kBranchTries);
     const QList<quint64> mutes = {kFixture + 1, kFixture + 1, kFixture + 1, kFixture};
     EXPECT_EQ(MuteDestinations(), mutes);
     EXPECT_TRUE(feedback.Texts().contains(" RDM Discovery: Device found 0x414201020304"));
+    // Silence where nothing is, is no fault.
+    EXPECT_TRUE(feedback.Texts().contains(" RDM Discovery: Nothing answers at 0x414201020305"));
+    EXPECT_EQ(feedback.Texts(FeedbackWarning), QStringList());
     ASSERT_EQ(result.size(), 1);
     RDMDevice* fixture = qobject_cast<RDMDevice*>(result[0]);
     ASSERT_TRUE(fixture);
@@ -300,8 +304,9 @@ TEST_F(RdmDiscovery, MisbehavingRespondersStillLetTheSearchEnd)
 
 // A fixture that has stopped answering, or keeps the line waiting, is asked nothing more in
 // that discovery once one request has used up its retries, three in a row have failed, or
-// its waits come to a minute; it keeps what was read before. An answer between failures, a
-// NACK among them, keeps it asked; its well-behaved neighbour is read whole every time.
+// its waits come to a minute; it keeps what was read before, or is left out when that was
+// not even what it is (its DEVICE_INFO and model description). An answer between failures,
+// a NACK among them, keeps it asked; its well-behaved neighbour is read whole every time.
 TEST_F(RdmDiscovery, AFixtureThatStopsAnsweringIsAskedNothingMore)
 {
     using Fault = sim::ResponderFault;
@@ -315,23 +320,23 @@ TEST_F(RdmDiscovery, AFixtureThatStopsAnsweringIsAskedNothingMore)
         QList<Fault> faults;
         int requests;     // GETs and SETs that reached it, resends included
         QString givenUp;  // the line, if it is given up on
-        const char* model;  // as read
+        const char* model;  // as read; null when it is left out
     };
     const int whole = 13;  // everything discovery asks a fixture with these parameters
     const Case cases[] = {
         {"well-behaved", {}, whole, {}, "Spot 300"},
         {"NACK to everything", {Fault::Nack(0x0002).Always()}, 8, {}, "Unknown"},
         {"two bad checksums, then answers", {Fault::BadChecksum().Times(2)}, whole - 1, {}, "Spot 300"},
-        {"bad checksums", {Fault::BadChecksum().Always()}, 3, inARow, "Unknown"},
-        {"to another controller", {Fault::WrongDestination().Always()}, 3, inARow, "Unknown"},
-        {"malformed NACK", {Fault::NackBadLength().Always()}, 3, inARow, "Unknown"},
+        {"bad checksums", {Fault::BadChecksum().Always()}, 3, inARow, nullptr},
+        {"to another controller", {Fault::WrongDestination().Always()}, 3, inARow, nullptr},
+        {"malformed NACK", {Fault::NackBadLength().Always()}, 3, inARow, nullptr},
         {"silent after three exchanges", {Fault::Silence().After(3).Always()}, 3 + RDMProtocol::kMaxAttempts, retries,
          "Spot 300"},
-        {"busy", {Fault::Busy().Always()}, 1 + RDMProtocol::kMaxBusyResends, waiting, "Unknown"},
-        {"ACK_TIMER 65535", {Fault::AckTimer(0xFFFF).Always()}, 7, waiting, "Unknown"},
+        {"busy", {Fault::Busy().Always()}, 1 + RDMProtocol::kMaxBusyResends, waiting, nullptr},
+        {"ACK_TIMER 65535", {Fault::AckTimer(0xFFFF).Always()}, 7, waiting, nullptr},
         // 40 s on the first request, then the minute is up 20 s into the second.
         {"busy for 40 seconds a request", {Fault::Busy().Times(40), Fault::Busy().Times(40).After(1)}, 41 + 21,
-         waiting, "Unknown"},
+         waiting, nullptr},
     };
     const auto parameterRequests = [](const sim::RdmResponder& responder) {
         int count = 0;
@@ -353,8 +358,12 @@ TEST_F(RdmDiscovery, AFixtureThatStopsAnsweringIsAskedNothingMore)
         EXPECT_EQ(parameterRequests(rig.odd), c.requests);
         EXPECT_EQ(parameterRequests(rig.neighbour), whole);
         EXPECT_EQ(rig.feedback.TextsStartingWith(asked), c.givenUp.isEmpty() ? QStringList() : QStringList{c.givenUp});
-        ASSERT_TRUE(rig.Found(kFixture)) << "registered with what was read";
-        EXPECT_EQ(rig.Found(kFixture)->GetModelName().toStdString(), c.model);
+        if (c.model) {
+            ASSERT_TRUE(rig.Found(kFixture)) << "registered with what was read";
+            EXPECT_EQ(rig.Found(kFixture)->GetModelName().toStdString(), c.model);
+        } else {
+            EXPECT_FALSE(rig.Found(kFixture)) << "left out, not a nameless \"Unknown\"";
+        }
         ASSERT_TRUE(rig.Found(kNeighbour));
         EXPECT_EQ(rig.Found(kNeighbour)->GetModelName(), "Spot 300");
         EXPECT_EQ(rig.feedback.Texts().last(), "RDM Discovery: Finished!");
@@ -378,7 +387,11 @@ class NoisyLine : public RdmDiscoverySearch::ILine
 {
 public:
     bool UniqueBranch(quint64, quint64) override { ++branches; return true; }
-    bool Mute(quint64) override { ++mutes; return false; }
+    MuteAnswer Mute(quint64, IFeedback*) override
+    {
+        ++mutes;
+        return MuteAnswer::Silent;
+    }
     int branches = 0;
     int mutes = 0;
 };
@@ -388,7 +401,7 @@ class WideNoiseLine : public RdmDiscoverySearch::ILine
 {
 public:
     bool UniqueBranch(quint64 low, quint64 high) override { ++branches; return high - low >= (1u << 20); }
-    bool Mute(quint64) override { return false; }
+    MuteAnswer Mute(quint64, IFeedback*) override { return MuteAnswer::Silent; }
     int branches = 0;
 };
 
@@ -403,7 +416,10 @@ public:
         const auto first = unmuted.lower_bound(low);
         return first != unmuted.end() && *first <= high;
     }
-    bool Mute(quint64 uid) override { return unmuted.erase(uid) == 1; }
+    MuteAnswer Mute(quint64 uid, IFeedback*) override
+    {
+        return unmuted.erase(uid) == 1 ? MuteAnswer::Acknowledged : MuteAnswer::Silent;
+    }
     std::set<quint64> unmuted;
 };
 
