@@ -115,7 +115,7 @@ TEST_F(LibraryReading, ImagesAreListedUnreadAndEachIsReadWhenItsFolderIsAskedFor
 // A file found unreadable when its frames are first read: the load fails naming the file,
 // the item goes, its folder is partly read from then on (no source of a copy or an
 // export), and the file and its config.xml line stay. A file holding the other family's
-// image is listed again as one.
+// image is listed again as one, and the load that finds it out succeeds with it.
 TEST_F(LibraryReading, AFileFoundUnreadableWhenReadFailsItsLoadByNameAndLeavesItsFolderPartlyRead)
 {
     const QString path = Path(QStringLiteral("lib/Show/F/a.bvi"));
@@ -150,10 +150,9 @@ TEST_F(LibraryReading, AFileFoundUnreadableWhenReadFailsItsLoadByNameAndLeavesIt
     Content* listed = Item(QStringLiteral("G"), QStringLiteral("x"));
     ASSERT_TRUE(qobject_cast<BrevantImage*>(listed)) << "the extension stands for the family until it is read";
     FeedbackRecorder other;
-    EXPECT_FALSE(g->LoadChild(listed, &other));
-    EXPECT_EQ(other.Texts(FeedbackError),
-              QStringList{QStringLiteral("\"%1\" holds an image of the other family; it is listed as one now")
-                              .arg(Path(QStringLiteral("lib/Show/G/x.bvi")))});
+    EXPECT_TRUE(g->LoadChild(listed, &other));
+    EXPECT_TRUE(other.Texts(FeedbackError).isEmpty());
+    EXPECT_EQ(other.Results(), QList<FeedbackResult>{FeedbackSuccess});
     auto* now = qobject_cast<CindralImage*>(Item(QStringLiteral("G"), QStringLiteral("x")));
     ASSERT_NE(now, nullptr);
     EXPECT_FALSE(now->IsNotLoaded());
