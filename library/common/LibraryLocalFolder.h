@@ -119,6 +119,7 @@ public:
     {
         ContentLocker lock(&ContentMutex);
         configDigest_ = QCryptographicHash::hash(bytes, QCryptographicHash::Sha1);
+        configStamp_ = FileLayer::StampOf(FileLayer::FilePath(DirPath(), LibraryConfig::kFileName));
     }
     // Before a change: when config.xml is no longer what the node last read or wrote
     // (another program, or a person with an editor, changed it), the node reads its
@@ -132,11 +133,17 @@ public:
         FileLayer::Dir dir;
         if (!FindDir(dir, nullptr) || FileLayer::IsPackagePath(dir.path()))
             return;
+        // The same version of the file (or still none) needs no reading.
+        const std::optional<FileLayer::FileStamp> stamp = FileLayer::StampOf(dir.absoluteFilePath(LibraryConfig::kFileName));
+        if (stamp == configStamp_)
+            return;
         QByteArray bytes;
         if (LibraryConfig::HasConfig(dir) && !LibraryConfig::ReadConfigBytes(dir, &bytes))
             bytes = QByteArrayLiteral("\0unreadable");
-        if (QCryptographicHash::hash(bytes, QCryptographicHash::Sha1) == *configDigest_)
+        if (QCryptographicHash::hash(bytes, QCryptographicHash::Sha1) == *configDigest_) {
+            configStamp_ = stamp;
             return;
+        }
         qInfo("\"%s\" was changed by another program: it is read again",
               qPrintable(dir.absoluteFilePath(LibraryConfig::kFileName)));
         ReadAgain();
@@ -234,6 +241,7 @@ private:
     }
 
     std::optional<QByteArray> configDigest_;
+    std::optional<FileLayer::FileStamp> configStamp_;
     ReadState readState_ = ReadState::Whole;
     QString readProblem_;
     QStringList unlisted_;
