@@ -21,6 +21,7 @@
 #include "link/ui/InputBlocker.h"
 #include "link/ui/OperationDialog.h"
 #include "link/ui/Preferences.h"
+#include "link/ui/WaitWithEvents.h"
 #include "platform/system/Clock.h"
 
 #include <QAction>
@@ -44,7 +45,6 @@ constexpr int kTreeWidth = 220;
 // How long a quit waits for the operation it cancels, and the fixture transfer it was
 // making, to stop.
 constexpr qint64 kQuitCancelWaitMs = 30000;
-constexpr int kQuitWaitSliceMs = 50;
 
 const char* const kNoDevices = "No devices have been discovered";
 
@@ -272,8 +272,7 @@ void VelmoraMainWindow::closeEvent(QCloseEvent* event)
         if (!working->CancelAndWait(deadline))
             QCoreApplication::exit(0);
         // Its last transfer to a fixture ends at a whole image.
-        while (!CommManager::Instance()->UninterruptibleCommandName().isEmpty() && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, kQuitWaitSliceMs);
+        WaitWithEvents([] { return CommManager::Instance()->UninterruptibleCommandName().isEmpty(); }, deadline);
         QMainWindow::closeEvent(event);
         return;
     }

@@ -4,10 +4,10 @@
 #include "link/operation/Operation.h"
 #include "link/ui/DialogFit.h"
 #include "link/ui/InputBlocker.h"
+#include "link/ui/WaitWithEvents.h"
 #include "platform/system/Clock.h"
 
 #include <QCloseEvent>
-#include <QCoreApplication>
 #include <QEventLoop>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -31,8 +31,6 @@ namespace {
 constexpr int kProgressWidth = 300;
 // The shown log has room for this many lines (fewer while it holds fewer); more scroll.
 constexpr int kLogLines = 10;
-// How long one round of event processing may last while CancelAndWait waits.
-constexpr int kWaitSliceMs = 50;
 
 // The latest progress message, cut with an ellipsis to the width the dialog has: a long
 // message must not widen the dialog while it runs. Once the work has ended, what it says
@@ -252,9 +250,7 @@ bool OperationDialog::CancelAndWait(QDeadlineTimer deadline)
 {
     cancel();
     const QPointer<OperationDialog> self(this);
-    while (self && IsRunning() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, kWaitSliceMs);
-    return !self || !IsRunning();
+    return WaitWithEvents([&self] { return !self || !self->IsRunning(); }, deadline);
 }
 
 bool OperationDialog::IsRunning() const
