@@ -141,8 +141,11 @@ bool RDMProtocol::SearchRange(QList<Device*>* devices, quint32 lowLow, quint32 l
     SearchLine line(this, feedback);
     RdmDiscoverySearch search(&line, feedback);
     search.Search(MakeUid(lowLow, lowHigh), MakeUid(highLow, highHigh));
-    for (quint64 uid : search.Unmuted())
-        DiscoveryGiveUps::Note(uid, QStringLiteral("it answered the search but never acknowledged its mute"));
+    // A search stopped by noise met answers from everywhere: no UID of them is a fixture.
+    if (!search.Stopped()) {
+        for (quint64 uid : search.Unmuted())
+            DiscoveryGiveUps::Note(uid, QStringLiteral("it answered the search but never acknowledged its mute"));
+    }
     for (quint64 uid : search.Found()) {
         auto* device = new RDMDevice();
         device->SetUniqueId(UidLow(uid), UidHigh(uid));

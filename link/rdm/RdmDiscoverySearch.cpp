@@ -72,7 +72,14 @@ void RdmDiscoverySearch::NotePhantom()
                              FeedbackError);
 }
 
-void RdmDiscoverySearch::SearchRange(quint64 low, quint64 high)
+struct RdmDiscoverySearch::Silence
+{
+    Silence(quint64 silentUid, IFeedback* parent) : uid(silentUid), lines(parent) {}
+    quint64 uid;
+    HeldFeedback lines;
+};
+
+void RdmDiscoverySearch::SearchRange(quint64 low, quint64 high, Silences* silences)
 {
     // The thread's stop costs nothing to ask, unlike a command's IsCancelled: it is looked
     // at for every range, so that a queue that stops ends the search at once.
@@ -80,12 +87,15 @@ void RdmDiscoverySearch::SearchRange(quint64 low, quint64 high)
         stopped_ = true;
     if (stopped_)
         return;
-    if (feedback_)
-        feedback_->AddString(QStringLiteral(" RDM Discovery: Searching range 0x%1 - 0x%2").arg(Hex(low), Hex(high)),
-                             FeedbackNormal);
+    rdm::Report(feedback_, QStringLiteral(" RDM Discovery: Searching range 0x%1 - 0x%2").arg(Hex(low), Hex(high)),
+                FeedbackNormal);
 
     if (low == high) {
-        SearchSingle(low);
+        std::unique_ptr<Silence> silence = MuteSingle(low);
+        if (silence && silences)
+            silences->push_back(std::move(silence));
+        else if (silence)
+            Settle(*silence, false);  // the whole search: nothing beside it explains anything
         return;
     }
     if (!BranchAnswers(low, high))
@@ -95,47 +105,65 @@ void RdmDiscoverySearch::SearchRange(quint64 low, quint64 high)
     const quint64 mid = low + (high - low) / 2;
     const qsizetype foundBefore = found_.size();
     const int phantomsBefore = phantoms_;
-    SearchRange(mid + 1, high);
-    SearchRange(low, mid);
+    Silences upper;
+    Silences lower;
+    SearchRange(mid + 1, high, &upper);
+    const qsizetype foundAbove = found_.size();
+    SearchRange(low, mid, &lower);
+    // A silence is explained by a fixture found in the other half of the range that answered.
+    for (const auto& silence : upper)
+        Settle(*silence, found_.size() > foundAbove);
+    for (const auto& silence : lower)
+        Settle(*silence, foundAbove > foundBefore);
     if (!stopped_ && found_.size() == foundBefore && phantoms_ == phantomsBefore)
         NotePhantom();  // the range answered, yet nothing in it did
 }
 
-bool RdmDiscoverySearch::BranchAnswers(quint64 low, quint64 high)
+bool RdmDiscoverySearch::BranchAnswers(quint64 low, quint64 high, int tries)
 {
-    for (int attempt = 0; attempt < kBranchTries; ++attempt) {
+    for (int attempt = 0; attempt < tries; ++attempt) {
         if (line_->UniqueBranch(low, high))
             return true;
     }
     return false;
 }
 
-void RdmDiscoverySearch::SearchSingle(quint64 uid)
+std::unique_ptr<RdmDiscoverySearch::Silence> RdmDiscoverySearch::MuteSingle(quint64 uid)
 {
     using MuteAnswer = ILine::MuteAnswer;
-    HeldFeedback held(feedback_);
+    auto silence = std::make_unique<Silence>(uid, feedback_);
     bool silentOnly = true;
     bool replied = false;
     for (int attempt = 0; attempt < kMuteTries; ++attempt) {
-        const MuteAnswer answer = line_->Mute(uid, &held);
+        const MuteAnswer answer = line_->Mute(uid, &silence->lines);
         if (answer == MuteAnswer::Acknowledged) {
-            held.Release();
+            silence->lines.Release();
             rdm::Report(feedback_, QStringLiteral(" RDM Discovery: Device found 0x%1").arg(Hex(uid)), FeedbackNormal);
             found_.append(uid);
             CheckCancelled();
-            return;
+            return nullptr;
         }
         silentOnly = silentOnly && answer == MuteAnswer::Silent;
         replied = replied || answer == MuteAnswer::Refused;
     }
-    // Where the mute drew no reply at all, a branch of this UID alone tells a responder
-    // that will not mute from the silence beside a fixture. An answer that no fixture
-    // claims is counted by the range that gave it.
-    if (silentOnly && !BranchAnswers(uid, uid)) {
-        rdm::Report(feedback_, QStringLiteral(" RDM Discovery: Nothing answers at 0x%1").arg(Hex(uid)), FeedbackNormal);
+    if (silentOnly)
+        return silence;
+    // A refusal, or a request the widget did not take: told as it came.
+    silence->lines.Release();
+    if (replied)
+        unmuted_.append(uid);
+    return nullptr;
+}
+
+void RdmDiscoverySearch::Settle(Silence& silence, bool explained)
+{
+    // A responder that answered the range is in range of a branch of its own UID; one try
+    // is enough to tell it from nothing.
+    if (!explained && !stopped_ && BranchAnswers(silence.uid, silence.uid, 1)) {
+        silence.lines.Release();
+        unmuted_.append(silence.uid);
         return;
     }
-    held.Release();
-    if (silentOnly || replied)
-        unmuted_.append(uid);
+    rdm::Report(feedback_, QStringLiteral(" RDM Discovery: Nothing answers at 0x%1").arg(Hex(silence.uid)),
+                FeedbackNormal);
 }

@@ -3,6 +3,9 @@
 #include <QList>
 #include <QtGlobal>
 
+#include <memory>
+#include <vector>
+
 class IFeedback;
 
 // The binary search of E1.20 discovery, apart from the wire it runs on, so that it can be
@@ -15,10 +18,12 @@ class IFeedback;
 // responder stays quiet, so no range is asked twice and every found UID is reported once.
 //
 // Halving ends in pairs of UIDs, so the UID beside every fixture is asked to mute as well,
-// and nothing answers there: the mute's lines wait until a branch of that UID alone has
-// told whether anything is there. Silence where nothing is gives one normal line; a
-// responder that answers the branch but does not acknowledge its mute keeps the mute's
-// warnings and is listed in Unmuted().
+// and nothing answers there. A single UID's mute that drew no reply keeps its lines back
+// until the rest of the range that answered has been searched: when a fixture was found
+// there, that fixture was the answer, and the silence gives one normal line. When nothing
+// was, a branch of that UID alone (once) tells a responder that answers the search but does
+// not acknowledge its mute — its mute's warnings are given, and it is listed in Unmuted() —
+// from silence where nothing is. So a line of well-behaved fixtures costs no request more.
 //
 // The search always ends: besides the finite depth (48 halvings), it stops when the line
 // gives more than kMaxPhantomAnswers answers that lead to no fixture (a range that answers
@@ -78,11 +83,21 @@ public:
     int PhantomAnswers() const { return phantoms_; }
 
 private:
-    void SearchRange(quint64 low, quint64 high);
-    // Mutes the single UID `uid`.
-    void SearchSingle(quint64 uid);
-    // Whether anything answers a branch over [low, high], asked up to kBranchTries times.
-    bool BranchAnswers(quint64 low, quint64 high);
+    // A single UID whose mute drew no reply, and the lines of its mutes, held back.
+    struct Silence;
+    using Silences = std::vector<std::unique_ptr<Silence>>;
+
+    // Searches [low, high]. A single UID's silence goes to `silences`, for the range that
+    // answered to settle once both its halves are searched; settled at once without.
+    void SearchRange(quint64 low, quint64 high, Silences* silences = nullptr);
+    // Mutes the single UID `uid`; its silence, or null when it was found or its lines told
+    // something else (a refusal, a request not sent).
+    std::unique_ptr<Silence> MuteSingle(quint64 uid);
+    // Says what a silence was: `explained` when the answer of its range came from a fixture
+    // found beside it; else a branch of it alone tells.
+    void Settle(Silence& silence, bool explained);
+    // Whether anything answers a branch over [low, high], asked up to `tries` times.
+    bool BranchAnswers(quint64 low, quint64 high, int tries = kBranchTries);
     void NotePhantom();
     // Stops the search when the feedback says so; true once stopped.
     bool CheckCancelled();

@@ -14,7 +14,6 @@
 #include "link/devices/RDMDevice.h"
 #include "link/rdm/RDMProtocol.h"
 #include "link/rdm/RdmDefs.h"
-#include "link/rdm/RdmDiscoverySearch.h"
 #include "link/transport/RdmWidget.h"
 #include "platform/system/Clock.h"
 #include "tests/e2e/WidgetRig.h"
@@ -271,9 +270,9 @@ TEST_F(DiscoveryEndToEnd, OneFixtureIsIsolatedLevelByLevelThenMuted)
     RunDiscoveryCommand();
 
     EXPECT_EQ(LineCount(rdm::DiscoveryCommand, PidDiscUnMute), 1);
-    // The last level holds 304 and 305; the upper half, 305, is asked three times first,
-    // then a branch of 305 alone tells that nothing is there.
-    EXPECT_EQ(LineCount(rdm::DiscoveryCommand, PidDiscUniqueBranch), 283 + RdmDiscoverySearch::kBranchTries);
+    // The last level holds 304 and 305; the upper half, 305, is asked three times first.
+    // The fixture found at 304 was the answer there: 305's silence costs no request more.
+    EXPECT_EQ(LineCount(rdm::DiscoveryCommand, PidDiscUniqueBranch), 283);
     EXPECT_EQ(MuteDestinations(RigWidget()->LineRequests()),
               (QList<quint64>{kFixture + 1, kFixture + 1, kFixture + 1, kFixture}));
     EXPECT_TRUE(feedback.Texts().contains(" RDM Discovery: Device found 0x414201020304"));

@@ -13,6 +13,7 @@
 
 #include <memory>
 #include <set>
+#include <utility>
 #include <vector>
 
 using namespace rdm;
@@ -146,9 +147,9 @@ TEST_F(RdmDiscovery, OneFixtureIsIsolatedLevelByLevelThenMuted)
     Discover();
 
     EXPECT_EQ(line.Count(DiscoveryCommand, PidDiscUnMute), 1);
-    // The last level holds 304 and 305; the upper half, 305, is asked three times first,
-    // then a branch of 305 alone tells that nothing is there.
-    EXPECT_EQ(Branches(), 283 + RdmDiscoverySearch::kBranchTries);
+    // The last level holds 304 and 305; the upper half, 305, is asked three times first.
+    // The fixture found at 304 was the answer there: 305's silence costs no request more.
+    EXPECT_EQ(Branches(), 283);
     const QList<quint64> mutes = {kFixture + 1, kFixture + 1, kFixture + 1, kFixture};
     EXPECT_EQ(MuteDestinations(), mutes);
     EXPECT_TRUE(feedback.Texts().contains(" RDM Discovery: Device found 0x414201020304"));
@@ -422,6 +423,62 @@ public:
     }
     std::set<quint64> unmuted;
 };
+
+// Well-behaved responders beside ones that answer every branch over their UID but never
+// acknowledge their mute. An unacknowledged mute writes a warning, as the engine's does.
+class MixedModelLine : public RdmDiscoverySearch::ILine
+{
+public:
+    MixedModelLine(const std::set<quint64>& behaving, const std::set<quint64>& neverMuting)
+        : unmuted(behaving), neverMuting(neverMuting)
+    {
+    }
+    bool UniqueBranch(quint64 low, quint64 high) override
+    {
+        ++branches;
+        for (const std::set<quint64>* set : {&std::as_const(unmuted), &neverMuting}) {
+            const auto first = set->lower_bound(low);
+            if (first != set->end() && *first <= high)
+                return true;
+        }
+        return false;
+    }
+    MuteAnswer Mute(quint64 uid, IFeedback* feedback) override
+    {
+        if (unmuted.erase(uid) == 1)
+            return MuteAnswer::Acknowledged;
+        feedback->AddString(QStringLiteral("no answer from 0x%1").arg(uid, 0, 16), FeedbackWarning);
+        return MuteAnswer::Silent;
+    }
+    std::set<quint64> unmuted;
+    const std::set<quint64> neverMuting;
+    int branches = 0;
+};
+
+// Halving ends in pairs: beside a fixture, the UID left over is silent, and that is no
+// fault (one normal line, no request more). Where a range answered and no fixture in it
+// acknowledged its mute, a branch of each silent UID alone finds the responder that will
+// not mute: its warnings stand, and it is listed.
+TEST(RdmDiscoverySearchModel, OnlyAResponderThatWillNotMuteIsWarnedAbout)
+{
+    MixedModelLine alone({0x4142'0000'1000ull}, {});
+    RecordingFeedback aloneFeedback;
+    RdmDiscoverySearch aloneSearch(&alone, &aloneFeedback);
+    aloneSearch.Search(0, 0xFFFF'FFFF'FFFEull);
+    EXPECT_EQ(aloneFeedback.Texts(FeedbackWarning), QStringList());
+    EXPECT_TRUE(aloneFeedback.Texts().contains(" RDM Discovery: Nothing answers at 0x414200001001"));
+
+    MixedModelLine mixed({0x4142'0000'1000ull}, {0x4142'0000'2001ull});
+    RecordingFeedback feedback;
+    RdmDiscoverySearch search(&mixed, &feedback);
+    search.Search(0, 0xFFFF'FFFF'FFFEull);
+    EXPECT_EQ(search.Found(), QList<quint64>{0x4142'0000'1000ull});
+    EXPECT_EQ(search.Unmuted(), QList<quint64>{0x4142'0000'2001ull});
+    EXPECT_EQ(feedback.Texts(FeedbackWarning), QStringList(RdmDiscoverySearch::kMuteTries, "no answer from 0x414200002001"));
+    EXPECT_TRUE(feedback.Texts().contains(" RDM Discovery: Nothing answers at 0x414200002000"));
+    EXPECT_TRUE(feedback.Texts().contains(" RDM Discovery: Nothing answers at 0x414200001001"));
+    EXPECT_EQ(search.PhantomAnswers(), 1) << "the range that answered for it alone";
+}
 
 // Searching a single UID next to a fixture is part of every isolation (the search halves
 // down to pairs of UIDs): that silence is no sign of noise, however many fixtures there are.
