@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
 
 namespace fuzz {
 namespace {
@@ -120,27 +121,21 @@ struct ImageUse {
     }
 };
 
-// One use of the item `folder` lists for `file` (`item`, when the caller has it already).
-ImageUse Use(ContentFolder* folder, const QString& file, Content* item)
+// One use of `item`, as a copy, an export, a preview or the image cache's lookup makes it:
+// a copy of it holding its data.
+ImageUse Use(Content* item)
 {
     ImageUse use;
     if (!item) {
         use.problem = QStringLiteral("not listed");
         return use;
     }
-    use.held = ContentFolder::HoldsDataNow(item, &use.problem);
+    const std::unique_ptr<Content> copy = ContentFolder::DataCopyOf(item, &use.problem);
+    use.held = copy != nullptr;
     if (!use.held)
         return use;
-    ContentLocker lock(&ContentMutex);
-    // A use that found the other family may go on with what its folder lists now.
-    Content* now = !item->IsNotLoaded() ? item : ItemWithFile(folder, file);
-    if (!now) {
-        use.held = false;
-        use.problem = QStringLiteral("held, but nothing is listed for its file");
-        return use;
-    }
-    use.record = RecordOf(now, &use.family);
-    use.key = now->Key();
+    use.record = RecordOf(copy.get(), &use.family);
+    use.key = copy->Key();
     return use;
 }
 
@@ -166,8 +161,8 @@ void UseTwice(ContentFolder* folder, const QString& path, const Disk& disk, QMap
     for (qsizetype i = 0; i < listed.size(); ++i) {
         const QString& file = listed.at(i).first;
         const QString at = ItemPath(path, file);
-        const ImageUse first = Use(folder, file, listed.at(i).second);
-        const ImageUse second = Use(folder, file, ItemWithFile(folder, file));
+        const ImageUse first = Use(listed.at(i).second);
+        const ImageUse second = Use(ItemWithFile(folder, file));
         const QString both = QStringLiteral("%1: first use %2; second use %3").arg(at, first.Describe(), second.Describe());
         Require(first.held == second.held, "the first use of an image gives what the second gives", both);
         if (first.held && second.held) {
@@ -339,11 +334,11 @@ QStringList Shown(ContentFolder* root)
             auto* item = qobject_cast<Content*>(folder->Child(i));
             if (!item)
                 continue;
-            // An unread item is not read here: its key would be.
-            QString family = qobject_cast<const BrevantImage*>(item) ? QStringLiteral("BREVANT") : QStringLiteral("Cindral");
-            QString data = QStringLiteral("unread");
-            if (!item->IsNotLoaded())
-                data = QString::fromLatin1(QCryptographicHash::hash(RecordOf(item, &family), QCryptographicHash::Md5).toHex());
+            // What a use of it gives now (its frames may have been let go since they were read).
+            const ImageUse use = Use(item);
+            const QString family = use.held ? use.family : qobject_cast<const BrevantImage*>(item) ? QStringLiteral("BREVANT") : QStringLiteral("Cindral");
+            const QString data = use.held ? QString::fromLatin1(QCryptographicHash::hash(use.record, QCryptographicHash::Md5).toHex())
+                                          : QStringLiteral("unread");
             lines.append(QStringLiteral("item \"%1\" %2@%3#%4 %5 %6")
                              .arg(ItemPath(place.path, FileOf(folder, item)), item->GetName())
                              .arg(item->GetAddress())

@@ -281,6 +281,13 @@ QByteArray ExportedPackage()
     return bytes;
 }
 
+} // namespace
+
+void Setup()
+{
+    holdingPackage = LibraryHoldingPackage();
+}
+
 void WriteSeeds()
 {
     fuzz::Seed(QStringLiteral("exported.qelpkg"), QByteArray(1, '\0') + ExportedPackage());
