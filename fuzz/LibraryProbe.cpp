@@ -303,6 +303,14 @@ QMap<QString, Listed> Listing(ContentFolder* root)
     return listing;
 }
 
+QStringList ListingLines(const QMap<QString, Listed>& listing)
+{
+    QStringList lines;
+    for (auto it = listing.begin(); it != listing.end(); ++it)
+        lines.append(QStringLiteral("listed \"%1\" %2@%3#%4").arg(it.key(), it->name).arg(it->address).arg(it->mosavraId));
+    return lines;
+}
+
 QMap<QString, QString> UseEveryImageTwice(ContentFolder* root, const Disk& disk)
 {
     QMap<QString, QString> unreadable;

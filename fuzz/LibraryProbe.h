@@ -60,6 +60,8 @@ struct Listed {
 };
 // Every item below `root` by ItemPath, as listed now (no image is read for it).
 QMap<QString, Listed> Listing(ContentFolder* root);
+// A Listing as lines "path name@address#number", for comparing and for a finding's message.
+QStringList ListingLines(const QMap<QString, Listed>& listing);
 
 // What every image below `root` gave when used twice, one after the other: its first use as
 // the image cache's lookup and then a copy make it (its key asked, then its data), and a

@@ -419,10 +419,13 @@ public:
             addressBefore_.insert(place.folder, place.folder->GetAddress());
         for (auto it = unreadable_.begin(); it != unreadable_.end(); ++it)
             fuzz::Trace(QStringLiteral("unreadable: %1: %2").arg(it.key(), it.value()));
-        const QStringList shown = fuzz::Shown(root_.get());
+        // What it listed before any image was read (an image that turns out unreadable is
+        // shown no more, but its line stays) and what it showed after.
+        const QStringList shown = fuzz::ListingLines(listed_) + fuzz::Shown(root_.get());
         Root again(dir_);
+        const QStringList listedAgain = fuzz::ListingLines(fuzz::Listing(&again));
         fuzz::UseEveryImageTwice(&again, before_);
-        const QStringList shownAgain = fuzz::Shown(&again);
+        const QStringList shownAgain = listedAgain + fuzz::Shown(&again);
         fuzz::Require(shownAgain == shown, "a second start-up shows what the first showed",
                       fuzz::DiskDifference(laidOut_, before_) + QLatin1Char('\n') + fuzz::ShownDifference(shown, shownAgain));
         const fuzz::Disk afterAgain = fuzz::TakeDisk(dir_);
