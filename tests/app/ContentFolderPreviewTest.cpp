@@ -202,11 +202,14 @@ TEST_F(ContentFolderPreviewTest, APreviewNamesTheImagesItCouldNotReadAndWhy)
 
     auto* tile = qobject_cast<BrevantImageItem*>(Scene()->Item(0));
     ASSERT_TRUE(tile);
+    tile->SetAnimated(false);
     qobject_cast<Content*>(folder->Child(0))->DropData();
-    tile->NextFrameCycle();
-    tile->NextFrameCycle();
-    EXPECT_EQ(tile->FrameOnShow(), 2);
-    EXPECT_FALSE(tile->Picture().isNull());
+    for (int step = 0; step < 3; ++step) {
+        const int shown = tile->FrameOnShow();
+        tile->NextFrameCycle();
+        EXPECT_EQ(tile->FrameOnShow(), (shown + 1) % 3);
+        EXPECT_FALSE(tile->Picture().isNull());
+    }
 
     view_.SetFolder(nullptr);
     EXPECT_TRUE(Scene()->Notice().isEmpty());
