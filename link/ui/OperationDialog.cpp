@@ -4,6 +4,7 @@
 #include "link/operation/Operation.h"
 #include "link/ui/DialogFit.h"
 #include "link/ui/InputBlocker.h"
+#include "link/ui/WaitWithEvents.h"
 #include "platform/system/Clock.h"
 
 #include <QCloseEvent>
@@ -32,7 +33,8 @@ constexpr int kProgressWidth = 300;
 constexpr int kLogLines = 10;
 
 // The latest progress message, cut with an ellipsis to the width the dialog has: a long
-// message must not widen the dialog while it runs.
+// message must not widen the dialog while it runs. Once the work has ended, what it says
+// is shown whole, wrapped to that width.
 class StatusLabel : public QLabel
 {
 public:
@@ -41,15 +43,46 @@ public:
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     }
 
-protected:
-    void paintEvent(QPaintEvent*) override
+    void ShowWhole()
     {
+        setWordWrap(true);
+        whole_ = true;
+        FitHeight();
+        update();
+    }
+
+protected:
+    // The dialog's layout sizes it by minimum sizes, which leave out a wrapped text's height
+    // for its width: the label asks for that height itself, whenever its width changes.
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QLabel::resizeEvent(event);
+        if (whole_)
+            FitHeight();
+    }
+
+    void paintEvent(QPaintEvent* event) override
+    {
+        if (whole_) {
+            QLabel::paintEvent(event);
+            return;
+        }
         QPainter painter(this);
         const QRect area = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
         const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, area.width());
         style()->drawItemText(&painter, area, int(QStyle::visualAlignment(layoutDirection(), alignment())), palette(),
                               isEnabled(), shown, foregroundRole());
     }
+
+private:
+    void FitHeight()
+    {
+        const int height = heightForWidth(width());
+        if (height > 0 && height != minimumHeight())
+            setMinimumHeight(height);
+    }
+
+    bool whole_ = false;
 };
 
 // The one run in progress: a dialog's run takes its turn once the run before has ended
@@ -72,12 +105,14 @@ public:
     RunTurn(const RunTurn&) = delete;
     RunTurn& operator=(const RunTurn&) = delete;
 
-private:
+    // The dialog whose run has the turn.
     static QPointer<OperationDialog>& Active()
     {
         static QPointer<OperationDialog> active;
         return active;
     }
+
+private:
     static void GiveUp(OperationDialog* dialog)
     {
         if (Active() == dialog)
@@ -176,7 +211,7 @@ bool OperationDialog::Run(Operation* operation)
     Q_ASSERT(!thread_);
     // Two runs at once would work on the same content (two clicks, two deletions).
     const RunTurn turn(this);
-    // Modal from the start, shown or not: input to the other windows would start more work.
+    // No input to the other windows from the start, shown or not: it would start more work.
     const InputBlocker blocker(this);
     setWindowTitle(operation->Title());
 
@@ -190,7 +225,6 @@ bool OperationDialog::Run(Operation* operation)
     proxy_->moveToThread(thread_);
     connect(thread_, &QThread::finished, this, &OperationDialog::operationFinished);
 
-    setModal(true);
     showTimerId_ = startTimer(platform::Clock::TimerIntervalMs(kShowDelayMs));
     thread_->start(QThread::InheritPriority);
 
@@ -204,6 +238,19 @@ bool OperationDialog::Run(Operation* operation)
     StopShowTimer();
     proxy_.reset();
     return result() == QDialog::Accepted;
+}
+
+OperationDialog* OperationDialog::Working()
+{
+    OperationDialog* active = RunTurn::Active();
+    return active && active->IsRunning() ? active : nullptr;
+}
+
+bool OperationDialog::CancelAndWait(QDeadlineTimer deadline)
+{
+    cancel();
+    const QPointer<OperationDialog> self(this);
+    return WaitWithEvents([&self] { return !self || !self->IsRunning(); }, deadline);
 }
 
 bool OperationDialog::IsRunning() const
@@ -235,6 +282,7 @@ void OperationDialog::addText(QString string, FeedbackStatus status)
 {
     status_->setText(string);
     warned_ = warned_ || status != FeedbackNormal;
+    lastStatus_ = status;
     const QTextCharFormat& format = status == FeedbackWarning ? warningFormat_
                                     : status == FeedbackError ? errorFormat_
                                                               : normalFormat_;
@@ -302,14 +350,17 @@ void OperationDialog::operationFinished()
         accept();
         return;
     }
-    if (r == Operation::Cancelled) {
+    if (r == Operation::Cancelled && lastStatus_ == FeedbackNormal) {
         QDialog::reject();
         return;
     }
     // What the work warned of is worth reading also when it succeeded.
     if (r == Operation::Success && log_->isHidden())
         toggleLog();
-    status_->setText(r != Operation::Success ? tr("Operation Failed") : tr("Operation Completed"));
+    // A cancel's last line says what it left; it is the dialog's text.
+    if (r != Operation::Cancelled)
+        status_->setText(r != Operation::Success ? tr("Operation Failed") : tr("Operation Completed"));
+    static_cast<StatusLabel*>(status_)->ShowWhole();
     progress_->hide();
     cancel_->hide();
     ok_->show();
@@ -340,7 +391,10 @@ void OperationDialog::reject()
 
 void OperationDialog::closeEvent(QCloseEvent* event)
 {
+    // The close button is the way out a person tries first: it cancels, and the dialog ends
+    // once the work has stopped.
     if (IsRunning()) {
+        cancel();
         event->ignore();
         return;
     }

@@ -23,6 +23,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QTest>
+#include <QWindow>
 #include <QMimeData>
 #include <QProcess>
 
@@ -221,6 +223,26 @@ TEST_F(ContentActionsTest, DeleteAsksFirstAndCancelIsTheDefault)
               (QStringList{"Delete Items", "Are you sure you want to delete these items and ALL items they contain?",
                            "default Cancel"}));
     EXPECT_TRUE(Describe(shows_).isEmpty());
+}
+
+// Enter answers the question as its default button does, as a person's key on the box's
+// window: Cancel, which deletes nothing.
+TEST_F(ContentActionsTest, EnterOnTheDeleteQuestionIsItsDefaultCancel)
+{
+    window_.show();
+    ContentBaseRemoveAction remove(&window_, {sky_});
+    bool answered = false;
+    ModalDialogDriver dialogs;
+    dialogs.Then<QMessageBox>([&](QMessageBox* box) {
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(box));
+        QTest::keyClick(box->windowHandle(), Qt::Key_Return);
+        answered = !box->isVisible();
+        if (!answered)
+            box->reject();  // so that the test goes on
+    });
+    remove.trigger();
+    EXPECT_TRUE(answered) << "Enter closed the question";
+    EXPECT_EQ(Describe(shows_), (QStringList{"Sky@1", "Rain@2"}));
 }
 
 TEST_F(ContentActionsTest, RefusedChangesAreReportedAndAGoneTargetChangesNothing)
