@@ -134,8 +134,12 @@ std::optional<DiskEntry> KindOf(const dirent& entry, const QByteArray& folder, b
 // filter, which in a library of tens of thousands of images took two fifths of its
 // listing. Nullopt for what it does not serve, and for a folder it cannot open, which
 // QDir then lists (or finds empty) as before.
+//
+// A name that is not valid UTF-8 cannot be opened by the name it decodes to (another file
+// may even bear that name): it is left out, unless `undecodable`, which lists only such
+// names instead.
 std::optional<QStringList> ListDiskFolder(const QString& absolute, const QStringList& nameFilters,
-                                          QDir::Filters filters, QDir::SortFlags sort)
+                                          QDir::Filters filters, QDir::SortFlags sort, bool undecodable = false)
 {
     if (filters == QDir::NoFilter)
         filters = QDir::AllEntries;
@@ -160,7 +164,7 @@ std::optional<QStringList> ListDiskFolder(const QString& absolute, const QString
         if (!hidden && entry->d_name[0] == '.')
             continue;
         const QString name = QFile::decodeName(entry->d_name);
-        if (!matcher.Matches(name))
+        if ((QFile::encodeName(name) != entry->d_name) != undecodable || !matcher.Matches(name))
             continue;
         const std::optional<DiskEntry> kind = KindOf(*entry, folder, noSymLinks);
         if (kind && (*kind == DiskEntry::Dir ? dirs : files))
@@ -428,6 +432,14 @@ WholeFile ReadWhole(const QString& path, qint64 limit)
         whole.tooLarge = whole.bytes.size() > limit;
     ::close(fd);
     return whole;
+}
+
+QStringList UndecodableNames(const QString& dir, const QStringList& nameFilters, QDir::Filters filters)
+{
+    const QString absolute = AbsolutePath(dir);
+    if (EngineFor(absolute))
+        return {};
+    return ListDiskFolder(absolute, nameFilters, filters, QDir::Name, true).value_or(QStringList());
 }
 
 QStringList EntryList(const QString& dir, const QStringList& nameFilters, QDir::Filters filters,

@@ -121,13 +121,20 @@ struct WholeFile
 // refused rather than waited on; the stamp is taken from the open file.
 WholeFile ReadWhole(const QString& path, qint64 limit);
 
-// The names in a folder, like QDir::entryList. Inside a package: QDir::Dirs/AllDirs and
+// The names in a folder, like QDir::entryList (for the filters the library lists with, a
+// name of the disk that is not valid UTF-8 is left out: see UndecodableNames). Inside a
+// package: QDir::Dirs/AllDirs and
 // QDir::Files choose directories and files (no other filter bit applies), a name filter
 // is matched against a member's whole path inside the archive (fnmatch-style, '*' also
 // crossing '/', without regard to case), and sorting by name (with IgnoreCase, Reversed,
 // DirsFirst, DirsLast) is honoured — without a sort flag names come in archive order.
 QStringList EntryList(const QString& dir, const QStringList& nameFilters, QDir::Filters filters = QDir::NoFilter,
                       QDir::SortFlags sort = QDir::NoSort);
+// The entries of a folder of the disk that EntryList leaves out because their names are
+// not valid UTF-8 (no name the program holds opens them), each decoded as far as it goes
+// (a replacement character for what is not), sorted; for the filters the library lists
+// with (kinds of entry, hidden entries, "." and ".." left out). Empty inside packages.
+QStringList UndecodableNames(const QString& dir, const QStringList& nameFilters, QDir::Filters filters);
 
 // Makes one folder (its parent must exist on disk; inside a package being written the
 // folder becomes a directory member). False when it cannot.

@@ -27,6 +27,12 @@ void LibraryEntries::AddUnread(const QString& entry, const QString& reason)
     unread_.append({entry, reason});
 }
 
+bool LibraryEntries::RemoveUnread(const QString& entry)
+{
+    ContentLocker lock(&ContentMutex);
+    return unread_.removeIf([&entry](const Unread& unread) { return unread.entry == entry; }) > 0;
+}
+
 void LibraryEntries::AddFitting(const Fitting& fitting)
 {
     ContentLocker lock(&ContentMutex);

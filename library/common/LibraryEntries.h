@@ -38,6 +38,8 @@ public:
 
 protected:
     void AddUnread(const QString& entry, const QString& reason);
+    // The entry is gone (or written over): no note of it stays. False when none was kept.
+    bool RemoveUnread(const QString& entry);
     void AddFitting(const Fitting& fitting);
     // Before the node's scan; empty, or the node's name, for a directory named as the node.
     void SetEntryName(const QString& entry);

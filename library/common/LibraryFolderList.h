@@ -6,6 +6,7 @@
 #include "library/LibraryNames.h"
 #include "library/common/LibraryNode.h"
 #include "library/common/NodeConfig.h"
+#include "library/common/StagingFolder.h"
 #include "library/config/ConfigFile.h"
 
 #include <QList>
@@ -74,7 +75,7 @@ public:
         for (const QString& member : FileLayer::EscapingMembers(dir.path()))
             node_.NoteUnreadEntry(member, LibraryNode::EscapingText());
         PolicyBase* policy = ChildPolicy(0);
-        const QStringList names = dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+        const QStringList names = ListedDirs(dir);
         const bool fitting = FileLayer::IsPackagePath(dir.path());
         // An archive made elsewhere may hold images where no folder holds them.
         if (fitting) {
@@ -85,16 +86,16 @@ public:
         for (int i = 0; i < names.size(); ++i) {
             const QString& entry = names.at(i);
             const QString& name = scanned.at(i);
-            const QString refusal =
-                name.isEmpty() ? LibraryNames::ScanRefusal(entry, fitting) : LibraryNode::UnopenableNameProblem(dir, entry);
-            if (!refusal.isEmpty()) {
-                node_.NoteUnreadEntry(entry, refusal, entry);
+            if (name.isEmpty()) {
+                node_.NoteUnreadEntry(entry, LibraryNames::ScanRefusal(entry, fitting), entry);
                 continue;
             }
             children_.append(node_.MakeChild(name, policy, entry));
             if (name != entry)
                 node_.NoteFittedEntry({entry, entry, name});
         }
+        for (const QString& entry : FileLayer::UndecodableNames(dir.path(), {}, kDirs))
+            node_.NoteUnreadEntry(entry, LibraryNode::UndecodableText(), entry);
     }
 
     // Takes in the sub-directories that came into the directory since it was listed, as
@@ -106,7 +107,7 @@ public:
         FileLayer::Dir dir;
         if (!node_.FindDir(dir, nullptr) || !FileLayer::IsListable(dir.path()) || FileLayer::IsPackagePath(dir.path()))
             return;
-        const QStringList names = dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+        const QStringList names = ListedDirs(dir);
         for (Child* child : Children()) {
             if (names.contains(child->EntryName()))
                 continue;
@@ -118,7 +119,7 @@ public:
         for (const QString& name : names) {
             const bool listed = std::any_of(children_.cbegin(), children_.cend(),
                                             [&](const Child* child) { return child->EntryName() == name; });
-            if (listed || !LibraryNames::KeptWhole(name) || !LibraryNode::UnopenableNameProblem(dir, name).isEmpty())
+            if (listed || !LibraryNames::KeptWhole(name))
                 continue;
             Append(node_.MakeChild(name, policy, name));
         }
@@ -332,6 +333,10 @@ public:
             return undo.Refuse(feedback, LibraryNode::WithReason(QStringLiteral("Can't move folder"), reason));
         source->Detach(child);
         child->SetParent(&node_);
+        // The node's own file gives its children their rules (a package its family's): the
+        // child has them now, as a fresh read would give it.
+        if (PolicyBase* policy = ChildPolicy(0))
+            child->SetPolicy(policy, false);
         LibraryNode::MoveToOwnerThread(child, &node_);
         children_.append(child);
         emit node_.FolderAdded(&node_, child);
@@ -369,6 +374,16 @@ public:
     }
 
 private:
+    // The sub-directories a node lists: hidden ones too, whose names the library cannot
+    // keep (their lines are kept), but not an import's staging folder.
+    static constexpr QDir::Filters kDirs = QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden;
+    static QStringList ListedDirs(const FileLayer::Dir& dir)
+    {
+        QStringList names = dir.entryList(kDirs, QDir::Name);
+        names.removeIf([](const QString& name) { return StagingFolder::IsStagingName(name); });
+        return names;
+    }
+
     // Takes `node` out of the list (nothing on disk changes) and announces it.
     bool Detach(ContentBase* node)
     {

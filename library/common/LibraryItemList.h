@@ -105,14 +105,15 @@ public:
         FileLayer::Dir dir;
         if (!LibraryNode::ListableDir(node_, dir))
             return;
-        const QStringList files = dir.entryList(LibraryNode::ImageFilters(), QDir::Files, QDir::Name);
+        const QStringList files = dir.entryList(LibraryNode::ImageFilters(), kFiles, QDir::Name);
         const bool fitting = FileLayer::IsPackagePath(dir.path());
         // An archive made elsewhere may hold folders in a folder, which the library cannot.
         if (fitting) {
             for (const QString& folder : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name))
                 node_.NoteUnreadEntry(folder, QStringLiteral("a folder of a package can't hold folders"));
         }
-        TakeIn(dir, files, fitting);
+        TakeIn(files, fitting);
+        TakeInUndecodable(dir);
     }
 
     // Takes in the image files that came into the directory since it was listed, as Scan
@@ -124,10 +125,12 @@ public:
         FileLayer::Dir dir;
         if (!node_.FindDir(dir, nullptr) || !FileLayer::IsListable(dir.path()) || FileLayer::IsPackagePath(dir.path()))
             return;
-        const QStringList files = dir.entryList(LibraryNode::ImageFilters(), QDir::Files, QDir::Name);
+        const QStringList files = dir.entryList(LibraryNode::ImageFilters(), kFiles, QDir::Name);
+        const QStringList undecodable = FileLayer::UndecodableNames(dir.path(), LibraryNode::ImageFilters(), kFiles);
         for (LibraryImageEntry* entry : listed_ + unlisted_) {
-            if (files.contains(entry->File()))
+            if (files.contains(entry->File()) || undecodable.contains(entry->File()))
                 continue;
+            node_.ForgetUnreadEntry(entry->File());
             if (listed_.removeOne(entry))
                 emit node_.ContentRemoved(&node_, entry->Node());
             unlisted_.removeOne(entry);
@@ -139,10 +142,11 @@ public:
                 !std::any_of(unlisted_.cbegin(), unlisted_.cend(), [&](const LibraryImageEntry* e) { return e->File() == file; }))
                 added.append(file);
         }
-        for (LibraryImageEntry* entry : TakeIn(dir, added, false)) {
+        for (LibraryImageEntry* entry : TakeIn(added, false)) {
             LibraryNode::MoveToOwnerThread(entry->Node(), &node_);
             emit node_.ContentAdded(&node_, entry->Node());
         }
+        TakeInUndecodable(dir);
     }
 
     // The config.xml lines of the files the folder could not list, each with its file as
@@ -347,6 +351,7 @@ public:
 
         for (LibraryImageEntry* entry : std::as_const(overwritten)) {
             unlisted_.removeOne(entry);
+            node_.ForgetUnreadEntry(entry->File());
             Release(entry);
         }
         for (int i = 0; i < added.size(); ++i) {
@@ -547,9 +552,24 @@ public:
     }
 
 private:
-    // Lists `files` of `dir` as Scan describes, in order; the answer is the new listed
-    // entries.
-    QList<LibraryImageEntry*> TakeIn(const FileLayer::Dir& dir, const QStringList& files, bool fitting)
+    // The files a folder lists: hidden ones too, whose names the library cannot keep (their
+    // lines are kept like any other unlisted file's).
+    static constexpr QDir::Filters kFiles = QDir::Files | QDir::Hidden;
+
+    // The image files of `dir` whose names are not valid UTF-8, not yet noted: entries the
+    // folder cannot list, for that reason.
+    void TakeInUndecodable(const FileLayer::Dir& dir)
+    {
+        for (const QString& file : FileLayer::UndecodableNames(dir.path(), LibraryNode::ImageFilters(), kFiles)) {
+            if (std::any_of(unlisted_.cbegin(), unlisted_.cend(), [&](const LibraryImageEntry* e) { return e->File() == file; }))
+                continue;
+            unlisted_.append(new LibraryImageEntry(file, LibraryNode::UndecodableText()));
+            node_.NoteUnreadEntry(file, LibraryNode::UndecodableText());
+        }
+    }
+
+    // Lists `files` as Scan describes, in order; the answer is the new listed entries.
+    QList<LibraryImageEntry*> TakeIn(const QStringList& files, bool fitting)
     {
         QStringList bases;
         for (const QString& file : files)
@@ -559,9 +579,8 @@ private:
         for (int i = 0; i < files.size(); ++i) {
             const QString& file = files.at(i);
             const QString& name = scanned.at(i);
-            QString refusal = name.isEmpty() ? LibraryNames::ScanRefusal(bases.at(i), fitting)
-                                             : LibraryNode::UnopenableNameProblem(dir, file);
-            if (!refusal.isEmpty()) {
+            if (name.isEmpty()) {
+                const QString refusal = LibraryNames::ScanRefusal(bases.at(i), fitting);
                 unlisted_.append(new LibraryImageEntry(file, refusal));
                 node_.NoteUnreadEntry(file, refusal);
                 continue;

@@ -81,6 +81,20 @@ public:
         if (!configName.isEmpty())
             NoteUnlisted(configName);
     }
+    // An entry noted as not taken in is gone from the directory, or written over with what
+    // the node holds: once none is left, a node read whole but for such entries is whole
+    // again.
+    void ForgetUnreadEntry(const QString& entry)
+    {
+        ContentLocker lock(&ContentMutex);
+        if (!RemoveUnread(entry) || !UnreadEntries().isEmpty() || readState_ != ReadState::Partial)
+            return;
+        const QString path = DirPath();
+        if (!path.isEmpty() && FileLayer::IsDir(path)) {
+            readState_ = ReadState::Whole;
+            readProblem_.clear();
+        }
+    }
     // An entry the scan took in under a name fitted to the library.
     void NoteFittedEntry(const Fitting& fitting) { AddFitting(fitting); }
 

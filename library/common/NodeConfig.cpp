@@ -1,5 +1,7 @@
 #include "library/common/NodeConfig.h"
 
+#include "library/config/StoreHold.h"
+
 #include <QHash>
 
 namespace NodeConfig {
@@ -58,6 +60,40 @@ ArchiveResult ParseFitted(const QByteArray& bytes, const QString& path, LibraryC
 {
     FittedNames renaming(rules, fittings);
     return LibraryConfig::ParseConfig(bytes, path, renaming);
+}
+
+FileBefore ConfigBefore(const FileLayer::Dir& dir)
+{
+    FileBefore before;
+    before.onDisk = !FileLayer::IsPackagePath(dir.path()) && !LibraryConfig::StoreHold::Held(dir.absolutePath());
+    if (!before.onDisk)
+        return before;
+    const QString path = dir.absoluteFilePath(LibraryConfig::kFileName);
+    if (!FileLayer::IsFile(path))
+        return before;
+    const FileLayer::WholeFile whole = FileLayer::ReadWhole(path, LibraryConfig::kMaxFileSize);
+    // A file that cannot be read back cannot be put back: it is written anew then.
+    if (!whole.Read())
+        before.onDisk = false;
+    else
+        before.bytes = whole.bytes;
+    return before;
+}
+
+ArchiveResult PutBack(const FileLayer::Dir& dir, const FileBefore& before)
+{
+    const QString path = dir.absoluteFilePath(LibraryConfig::kFileName);
+    if (!before.bytes) {
+        QString reason;
+        if (FileLayer::Exists(path) && !FileLayer::Remove(path, &reason))
+            return ArchiveResult::Failure(LibraryNode::WithReason(QStringLiteral("\"%1\" could not be removed").arg(path), reason));
+        return ArchiveResult::Success();
+    }
+    FileLayer::File file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return ArchiveResult::Failure(file.errorString());
+    file.write(*before.bytes);
+    return file.Close();
 }
 
 void Warn(const ArchiveResult& saved)

@@ -24,6 +24,19 @@ ArchiveResult ReadFitted(const FileLayer::Dir& dir, LibraryConfig::ElementHandle
 ArchiveResult ParseFitted(const QByteArray& bytes, const QString& path, LibraryConfig::ElementHandler& rules,
                           const QList<LibraryEntries::Fitting>& fittings);
 
+// What a file naming the node's own policy would apply: that policy's child policy to
+// every policy folder below the node (LibraryConfig::ConfigElementRules).
+template <class Node>
+void ApplyOwnPolicy(Node* node, const FileLayer::Dir& dir)
+{
+    const PolicyBase* policy = PolicyOf(node);
+    if (!policy)
+        return;
+    LibraryConfig::ConfigHandler<Node> rules(node);
+    const QByteArray document = QByteArrayLiteral("<objects policy=\"") + policy->ClassName() + QByteArrayLiteral("\"/>");
+    Warn(LibraryConfig::ParseConfig(document, dir.absoluteFilePath(LibraryConfig::kFileName), rules));
+}
+
 // Reads the node's file and applies it (LibraryConfig::LoadConfig); false when the
 // directory or the file is missing or unreadable. A file that is there but cannot be read
 // leaves the node unread (LibraryLocalFolderT::ReadState): what it says is not known, so
@@ -39,6 +52,10 @@ bool Load(Node* node, int* version = nullptr)
         return false;
     if (!LibraryConfig::HasConfig(dir)) {
         node->NoteConfigOnDisk(QByteArray());
+        // A package without its file has the family it was made with: its folders take that
+        // family's rules now, as they will from the file the package then gets.
+        if constexpr (Node::kConfigForm == LibraryConfig::Form::Package)
+            ApplyOwnPolicy(node, dir);
         return false;
     }
     QList<LibraryConfig::Entry> unmatched;
@@ -127,17 +144,55 @@ ArchiveResult Save(Node* node)
     return SaveIn(node, dir);
 }
 
-// StoreIn, adding to `undo` the step that writes the node's file of its children as they
-// are (before the change) back.
+// Save of the node; with `recursive`, then `saveChild` of each of `children` (their own
+// files, and below them as they say): the first failure. Nothing below a node that could
+// not be read is written: what it holds is not known, so no rewrite of the library may
+// write over it.
+template <class Node, class Children, class SaveChild>
+ArchiveResult SaveTree(Node* node, bool recursive, const Children& children, SaveChild saveChild)
+{
+    ContentLocker lock(&ContentMutex);
+    ArchiveResult result = Save(node);
+    if (!recursive || node->GetReadState() == Node::ReadState::Unread)
+        return result;
+    for (auto* child : children)
+        result = LibraryNode::FirstFailure(result, saveChild(child));
+    return result;
+}
+
+// The bytes of the file "config.xml" in a folder of the disk as they were before a change,
+// to put back byte for byte when the change is taken back (none: there was no file).
+struct FileBefore
+{
+    bool onDisk = false; // a plain file of the disk, not one held for a package being written
+    std::optional<QByteArray> bytes;
+};
+FileBefore ConfigBefore(const FileLayer::Dir& dir);
+// Puts the file back as `before` had it; the answer says whether it could.
+ArchiveResult PutBack(const FileLayer::Dir& dir, const FileBefore& before);
+
+// StoreIn, adding to `undo` the step that takes it back: a file of the disk gets its bytes
+// of before back (or goes again, when there was none), so that a change taken back leaves
+// the file as it was; a file held for a package being written is written again of the
+// node's children as they are (before the change).
 template <class Node>
 ArchiveResult StoreIn(Node* node, const FileLayer::Dir& dir, const QList<LibraryConfig::Entry>& children,
                       LibraryNode::Undo& undo)
 {
     ContentLocker lock(&ContentMutex);
     const QList<LibraryConfig::Entry> before = Entries(node);
+    const FileBefore file = ConfigBefore(dir);
     const ArchiveResult stored = StoreIn(node, dir, children);
-    if (stored)
-        undo.Add([node, dir, before] { Warn(StoreIn(node, dir, before)); });
+    if (stored) {
+        undo.Add([node, dir, before, file] {
+            if (!file.onDisk) {
+                Warn(StoreIn(node, dir, before));
+                return;
+            }
+            Warn(PutBack(dir, file));
+            node->NoteConfigOnDisk(file.bytes.value_or(QByteArray()));
+        });
+    }
     return stored;
 }
 

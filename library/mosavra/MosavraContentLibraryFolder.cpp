@@ -22,6 +22,14 @@ MosavraContentLibraryFolder::MosavraContentLibraryFolder(PolicyBase* policy, Con
     SetEntryName(entry);
     items_.Scan();
     LoadConfig();
+    // Its package's file gives a collage its address, and its items carry the same. Until
+    // that file says otherwise (it may have none of the collage, or be lost), the collage
+    // stands at the address its items carry, which is what that file would have said.
+    int carried = -1;
+    for (const Content* item : items_.Contents())
+        carried = carried == -1 || carried == item->GetAddress() ? item->GetAddress() : 0;
+    if (carried > 0)
+        MosavraContentLibraryLocalFolder::SetAddress(carried);
 }
 
 MosavraContentLibraryFolder::~MosavraContentLibraryFolder() = default;

@@ -25,13 +25,8 @@ bool MosavraContentLibraryPackage::LoadConfig()
 
 ArchiveResult MosavraContentLibraryPackage::SaveConfig(bool recursive)
 {
-    ContentLocker lock(&ContentMutex);
-    ArchiveResult result = NodeConfig::Save(this);
-    if (recursive) {
-        for (MosavraContentLibraryFolder* folder : folders_.Children())
-            result = LibraryNode::FirstFailure(result, folder->SaveConfig());
-    }
-    return result;
+    return NodeConfig::SaveTree(this, recursive, folders_.Children(),
+                                [](MosavraContentLibraryFolder* folder) { return folder->SaveConfig(); });
 }
 
 bool MosavraContentLibraryPackage::CreateFolder(const QString& newName, int address, const QList<Content*>& images,

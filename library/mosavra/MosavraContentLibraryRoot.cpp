@@ -176,13 +176,9 @@ bool MosavraContentLibraryRoot::LoadConfig()
 
 ArchiveResult MosavraContentLibraryRoot::SaveConfig(bool recursive)
 {
-    ContentLocker lock(&ContentMutex);
-    ArchiveResult result = NodeConfig::Save(this);
-    if (recursive) {
-        result = LibraryNode::FirstFailure(result, brevant_->SaveConfig(true));
-        result = LibraryNode::FirstFailure(result, cindral_->SaveConfig(true));
-    }
-    return result;
+    const QList<MosavraContentLibraryPackage*> packages{brevant_.get(), cindral_.get()};
+    return NodeConfig::SaveTree(this, recursive, packages,
+                                [](MosavraContentLibraryPackage* package) { return package->SaveConfig(true); });
 }
 
 int MosavraContentLibraryRoot::Version() const

@@ -136,13 +136,8 @@ bool ContentLibraryPackage::LoadConfig()
 
 ArchiveResult ContentLibraryPackage::SaveConfig(bool recursive)
 {
-    ContentLocker lock(&ContentMutex);
-    ArchiveResult result = NodeConfig::Save(this);
-    if (recursive) {
-        for (ContentLibraryFolder* folder : folders_.Children())
-            result = LibraryNode::FirstFailure(result, folder->SaveConfig());
-    }
-    return result;
+    return NodeConfig::SaveTree(this, recursive, folders_.Children(),
+                                [](ContentLibraryFolder* folder) { return folder->SaveConfig(); });
 }
 
 bool ContentLibraryPackage::TakeChild(ContentBase* folder)

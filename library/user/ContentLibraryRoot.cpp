@@ -152,13 +152,8 @@ bool ContentLibraryRoot::LoadConfig()
 
 ArchiveResult ContentLibraryRoot::SaveConfig(bool recursive)
 {
-    ContentLocker lock(&ContentMutex);
-    ArchiveResult result = NodeConfig::Save(this);
-    if (recursive) {
-        for (ContentLibraryPackage* package : packages_.Children())
-            result = LibraryNode::FirstFailure(result, package->SaveConfig(true));
-    }
-    return result;
+    return NodeConfig::SaveTree(this, recursive, packages_.Children(),
+                                [](ContentLibraryPackage* package) { return package->SaveConfig(true); });
 }
 
 int ContentLibraryRoot::Version() const

@@ -481,20 +481,27 @@ TEST_F(LibraryReading, AHiddenNameIsRefusedWithTheReason)
     EXPECT_EQ(LibraryNames::Fitted(QStringLiteral(".hidden")), QStringLiteral("_hidden"));
 }
 
-// A file whose name on disk is not valid UTF-8 cannot be opened by the name it is listed
-// under: the folder does not list it, says why, and counts as not read whole (no export
-// leaves it out without a word).
+// A file whose name on disk is not valid UTF-8 cannot be opened by the name it decodes to
+// (which may even be another file's, here "a\uFFFD.bvi"): the folder does not list it,
+// says why, and counts as not read whole (no export leaves it out without a word).
 TEST_F(LibraryReading, AFileWhoseNameIsNotUtf8IsNotListedAndSaysWhy)
 {
-    const QByteArray raw = QFile::encodeName(Path(QStringLiteral("lib/Show/F/"))) + QByteArray("\xff\xfe.bvi");
     const QByteArray image = ReadBytes(Path(QStringLiteral("lib/Show/F/b.bvi")));
-    const int fd = ::open(raw.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::write(fd, image.constData(), size_t(image.size())), image.size());
-    ::close(fd);
+    for (const char* name : {"a\xff.bvi", "a\xef\xbf\xbd.bvi"}) {
+        const QByteArray raw = QFile::encodeName(Path(QStringLiteral("lib/Show/F/"))) + name;
+        const int fd = ::open(raw.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, image.constData(), size_t(image.size())), image.size());
+        ::close(fd);
+    }
     Open();
     ContentFolder* f = Node(QStringLiteral("F"));
-    EXPECT_EQ(Describe(f), (QStringList{"a@7", "b@8"}));
+    QStringList listed = Describe(f);
+    listed.sort();
+    EXPECT_EQ(listed, (QStringList{"a@7", QStringLiteral("a\uFFFD@0"), "b@8"}));
+    const std::unique_ptr<Content> named = ContentFolder::DataCopyOf(static_cast<Content*>(ChildNamed(f, QStringLiteral("a\uFFFD"))));
+    ASSERT_NE(named, nullptr);
+    EXPECT_EQ(named->Key(), b_->Key()) << "the file of that very name";
     EXPECT_FALSE(f->ChildrenRead());
     EXPECT_TRUE(LibraryEntryNotes::FirstUnread(f).contains(QStringLiteral("not valid UTF-8")))
         << LibraryEntryNotes::FirstUnread(f).toStdString();
@@ -623,6 +630,56 @@ TEST_F(LibraryReading, LoadedFramesStayUnderABoundAndAreReadAgainWhenNeeded)
     ASSERT_NE(again, nullptr) << problem.toStdString();
     EXPECT_EQ(RecordOf(again.get()), RecordOf(held.get()));
     LoadedFrames::Instance().SetBound(bound);
+}
+
+// What the library cannot list — a hidden file, a file whose image turned out damaged and
+// is then written over — keeps or gives up its line as the disk does, and the folder is
+// read whole again once nothing it holds is left out.
+TEST_F(LibraryReading, AHiddenFileKeepsItsLineAndAFileWrittenOverIsReadWholeAgain)
+{
+    WriteImage<BrevantImage>(Path(QStringLiteral("lib/Show/F/.h.bvi")), QStringLiteral("h"));
+    WriteBytes(Path(QStringLiteral("lib/Show/F/config.xml")),
+               Config({R"(<objects policy="BREVANTContentFolderPolicy">)", R"(<content name="a" address="7"/>)",
+                       R"(<content name="b" address="8"/>)", R"(<content name=".h" address="9"/>)", "</objects>"}));
+    Open();
+    ContentFolder* f = Node(QStringLiteral("F"));
+    EXPECT_EQ(Describe(f), (QStringList{"a@7", "b@8"}));
+    ASSERT_TRUE(f->ModifyChild(ChildNamed(f, QStringLiteral("b")), QStringLiteral("b"), 10, nullptr));
+    EXPECT_TRUE(ReadBytes(Path(QStringLiteral("lib/Show/F/config.xml"))).contains(R"(<content name=".h" address="9"/>)"));
+
+    // "a" turns out damaged, and a new "a" is written over it.
+    WriteBytes(Path(QStringLiteral("lib/Show/G/a.bvi")), QByteArray(300, 'x'));
+    Open();
+    ContentFolder* g = Node(QStringLiteral("G"));
+    EXPECT_EQ(g->LoadContent().size(), 1);
+    EXPECT_FALSE(g->ChildrenRead());
+    auto fresh = MakeImage<BrevantImage>(QStringLiteral("a"));
+    fresh->SetAddress(12);
+    ASSERT_TRUE(g->AddChild({fresh.get()}, nullptr));
+    fresh.release();
+    EXPECT_TRUE(g->ChildrenRead()) << "nothing of the folder is left out now";
+    Open();
+    EXPECT_TRUE(Node(QStringLiteral("G"))->ChildrenRead());
+    EXPECT_EQ(Describe(Node(QStringLiteral("G"))), QStringList{"a@12"});
+}
+
+// A package without its config.xml: its folders take the rules of the family it was made
+// with at the first start already, as they do at every start after (the start writes the
+// package's file).
+TEST_F(LibraryReading, APackageWithoutItsFileShowsAtTheFirstStartWhatTheNextShows)
+{
+    QFile::remove(Path(QStringLiteral("lib/Show/config.xml")));
+    WriteBytes(Path(QStringLiteral("lib/Show/F/config.xml")),
+               Config({R"(<objects policy="CINDRALContentFolderPolicy">)", R"(<content name="a" address="7"/>)", "</objects>"}));
+    QStringList shown;
+    for (int start = 1; start <= 2; ++start) {
+        SCOPED_TRACE(start);
+        Open();
+        const QString policy = QString::fromLatin1(PolicyOf(Node(QStringLiteral("F")))->ClassName());
+        if (shown.isEmpty())
+            shown.append(policy);
+        EXPECT_EQ(policy, shown.first());
+    }
 }
 
 } // namespace

@@ -276,10 +276,12 @@ TEST_F(MosavraLibrary, CollagesChangeOnlyAsAWholeAndThePackagesAreFixed)
     EXPECT_EQ(Describe(stage), QStringList{"Stage_7@9"});
     EXPECT_TRUE(ReadBytes(BrevantPath(QStringLiteral("Stage/config.xml"))).contains(R"(address="9")"));
 
-    // A collage moves to the other package, and is deleted item by item.
+    // A collage moves to the other package, where it takes that package's rules (as a fresh
+    // read gives it), and is deleted item by item.
     MosavraContentLibraryPackage* cindral = root_->Package(1);
     ASSERT_TRUE(cindral->MoveHere(stage, &feedback));
     EXPECT_TRUE(QFile::exists(Path(QStringLiteral("mosavra/Cindral/Stage/Stage_7.bvi"))));
+    EXPECT_EQ(stage->Policy(), cindral->Policy()->NewChildPolicy(cindral, 0));
     EXPECT_FALSE(cindral->RemoveChild(stage, &feedback));
     ASSERT_TRUE(stage->RemoveChild(stage->Child(0), &feedback));
     ASSERT_TRUE(cindral->RemoveChild(stage, &feedback));
@@ -297,6 +299,39 @@ TEST_F(MosavraLibrary, CreateMosavraPackageFillsTheProcessWideLibrary)
     EXPECT_TRUE(QFile::exists(Path(QStringLiteral("shared/Cindral/Made/Made_4.cdli"))));
     EXPECT_FALSE(CreateMosavraPackage(2, QStringLiteral("None"), 0, {}, &feedback));
     MosavraContentLibraryRoot::DestroyInstance();
+}
+
+// A collage whose package's file names no address for it stands at the address its items
+// carry; its package's file, written at the next start, then says the same.
+TEST_F(MosavraLibrary, ACollageThePackagesFileDoesNotNameStandsAtItsItemsAddress)
+{
+    const QString wall = Folder(QStringLiteral("mosavra/BREVANT/Wall"));
+    WriteImage<BrevantImage>(wall + QStringLiteral("/Wall_3.bvi"), QStringLiteral("Wall_3"));
+    WriteBytes(wall + QStringLiteral("/config.xml"),
+               R"(<objects policy="BREVANTMOSAVRAContentFolderPolicy"><content name="Wall_3" mosavraID="3" address="7"/></objects>)");
+    for (int start = 1; start <= 2; ++start) {
+        SCOPED_TRACE(start);
+        Open();
+        EXPECT_EQ(Describe(Brevant()), QStringList{"Wall@7"});
+        EXPECT_EQ(Describe(Collage(QStringLiteral("Wall"))), QStringList{"Wall_3@7"});
+    }
+}
+
+// A change refused part-way (a collage whose own config.xml cannot be read takes no new
+// address) leaves every file as it was, byte for byte: its package's config.xml, which did
+// not exist, is not left behind.
+TEST_F(MosavraLibrary, ARefusedChangeLeavesEveryFileAsItWas)
+{
+    const QString wall = Folder(QStringLiteral("mosavra/BREVANT/Wall"));
+    WriteImage<BrevantImage>(wall + QStringLiteral("/Wall_3.bvi"), QStringLiteral("Wall_3"));
+    WriteBytes(wall + QStringLiteral("/config.xml"), "<objects policy=\"x\"><content name=\"Wall_3\" address=\"7\"");
+    Open();
+    QFile::remove(BrevantPath(QStringLiteral("config.xml")));
+    const QMap<QString, QByteArray> before = DiskSnapshot(Path(QStringLiteral("mosavra")));
+    FeedbackRecorder feedback;
+    EXPECT_FALSE(Brevant()->ModifyChild(Collage(QStringLiteral("Wall")), QStringLiteral("Wall"), 8, &feedback));
+    EXPECT_EQ(feedback.Texts(FeedbackError).size(), 1);
+    EXPECT_EQ(DiskSnapshot(Path(QStringLiteral("mosavra"))), before);
 }
 
 } // namespace
