@@ -139,6 +139,12 @@ public:
         // image family loads or that would place themselves outside it) is not taken in part.
         if (const QString missing = settler.Check(name); !missing.isEmpty())
             return Fail(feedback, QStringLiteral("\"%1\" can't be read whole: %2").arg(archivePath_, missing));
+        // tar, extracting the archive, would leave the last of them.
+        for (const QString& member : unpacker.Package().repeated) {
+            feedback->AddString(QStringLiteral("\"%1\" is in the archive more than once: the last one is imported")
+                                    .arg(member),
+                                FeedbackWarning);
+        }
         for (const auto& [entry, fitted] : settler.Fittings()) {
             feedback->AddString(QStringLiteral("\"%1\" is imported as \"%2\": the library can't keep its name")
                                     .arg(entry, fitted),

@@ -220,6 +220,14 @@ bool Rename(const QString& from, const QString& to, QString* error)
     return false;
 }
 
+bool Remove(const QString& path, QString* error)
+{
+    if (::unlink(Encoded(path).constData()) == 0)
+        return true;
+    *error = qt_error_string(errno);
+    return false;
+}
+
 } // namespace StagedFiles
 
 bool StagingFolder::IsStagingName(const QString& name)

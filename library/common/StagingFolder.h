@@ -72,6 +72,8 @@ bool WriteNew(const QString& dir, const QString& name, const QString& provisiona
 bool ReadWhole(const QString& path, QByteArray* bytes);
 // Renames, never over anything that is there; false, with the system's reason in `error`.
 bool Rename(const QString& from, const QString& to, QString* error);
+// Removes the file at `path`; false, with the system's reason in `error`.
+bool Remove(const QString& path, QString* error);
 
 } // namespace StagedFiles
 

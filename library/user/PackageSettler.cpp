@@ -91,6 +91,16 @@ QByteArray RecordBytes(const Content& image)
     return QByteArray();
 }
 
+// The members the walk refused, in name order, as notes.
+template <class Note>
+void AppendRefused(QList<RefusedMember> refused, QList<Note>& notes)
+{
+    std::stable_sort(refused.begin(), refused.end(),
+                     [](const RefusedMember& a, const RefusedMember& b) { return a.entry < b.entry; });
+    for (const RefusedMember& member : std::as_const(refused))
+        notes.append({member.entry, member.reason});
+}
+
 // A name of the settling's own in a folder's staging directory: none of the package's.
 QString SettlingName(int number)
 {
@@ -212,6 +222,7 @@ void PackageSettler::List()
     std::stable_sort(loose.begin(), loose.end());
     for (const QString& file : std::as_const(loose))
         notes_.append({file, QStringLiteral("an image must lie in a folder of the package")});
+    AppendRefused(unpacked_.refused, notes_);
 
     QList<const StagedFolder*> staged;
     for (const StagedFolder& folder : unpacked_.folders)
@@ -241,6 +252,7 @@ void PackageSettler::List()
         std::stable_sort(subfolders.begin(), subfolders.end());
         for (const QString& subfolder : std::as_const(subfolders))
             folder.notes.append({subfolder, QStringLiteral("a folder of a package can't hold folders")});
+        AppendRefused(folder.staged->refused, folder.notes);
         QList<const StagedItem*> items;
         for (const StagedItem& item : folder.staged->items)
             items.append(&item);

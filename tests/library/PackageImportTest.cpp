@@ -15,6 +15,8 @@
 #include <QStandardPaths>
 
 #include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -257,6 +259,152 @@ TEST_F(PackageImport, AnImageArrivesAsTheLibraryWritesIt)
     const QString written = Path(QStringLiteral("written.cdli"));
     ASSERT_TRUE(read->Save(written).Ok());
     EXPECT_EQ(ReadBytes(Path(QStringLiteral("lib/Show/Lights/Old-fashioned sh.cdli"))), ReadBytes(written));
+}
+
+// A package folder made with GNU tar arrives with every image it holds on disk: the second
+// name of a hard-linked file, which tar stores as a link to the first, brings the first's
+// picture under its own name.
+TEST_F(PackageImport, AHardLinkedImageArrivesUnderItsOwnName)
+{
+    ASSERT_EQ(::link(QFile::encodeName(source_ + QStringLiteral("/Lights/Dawn.cdli")).constData(),
+                     QFile::encodeName(source_ + QStringLiteral("/Lights/Sunrise.cdli")).constData()),
+              0);
+    const QString archive = Path(QStringLiteral("Linked.qelpkg"));
+    MakeWithTar(archive, source_, {"config.xml", "Lights", "Mixed"});
+    int exitCode = -1;
+    const QStringList listing = QString::fromUtf8(archive_test::RunProgram(
+        QStandardPaths::findExecutable(QStringLiteral("tar")), {QStringLiteral("-tvzf"), archive}, &exitCode)).split(u'\n');
+    ASSERT_TRUE(std::any_of(listing.begin(), listing.end(), [](const QString& line) { return line.startsWith(u'h'); }))
+        << "tar stores one of the two names as a link: " << listing.join(u'\n').toStdString();
+
+    FeedbackRecorder feedback;
+    ASSERT_TRUE(Import(archive, feedback).Ok()) << feedback.Texts().join(u'\n').toStdString();
+    EXPECT_EQ(Entries(Path(QStringLiteral("lib/Linked/Lights"))),
+              (QStringList{"Dawn.cdli", "Dusk.cdli", "Snowfall on the .cdli", "Sunrise.cdli", "config.xml"}));
+    ContentLibraryRoot library(Path(QStringLiteral("lib")));
+    auto* lights = static_cast<ContentFolder*>(
+        ChildNamed(static_cast<ContentFolder*>(ChildNamed(&library, QStringLiteral("Linked"))), QStringLiteral("Lights")));
+    ASSERT_NE(lights, nullptr);
+    lights->LoadContent();
+    auto* dawn = qobject_cast<CindralImage*>(ChildNamed(lights, QStringLiteral("Dawn")));
+    auto* sunrise = qobject_cast<CindralImage*>(ChildNamed(lights, QStringLiteral("Sunrise")));
+    ASSERT_NE(sunrise, nullptr);
+    ASSERT_NE(dawn, nullptr);
+    EXPECT_EQ(sunrise->FrameCount(), 3);
+    EXPECT_EQ(sunrise->Key(), dawn->Key());
+    for (int f = 0; f < 3; ++f)
+        EXPECT_EQ(*sunrise->GetFrame(f), *dawn->GetFrame(f));
+}
+
+// A member that is no folder and no file — a symbolic link, a FIFO, a hard link to a member
+// the archive does not hold — makes the package one the library cannot take whole: the
+// import fails naming it, and the library stays as it was.
+TEST_F(PackageImport, AMemberThatIsNoFileIsRefusedByName)
+{
+    const QString lights = source_ + QStringLiteral("/Lights/");
+    const QString archive = Path(QStringLiteral("Odd.qelpkg"));
+    const struct Case {
+        const char* what;
+        std::function<void()> make;
+        QString refusal;
+    } cases[] = {
+        {"a symbolic link",
+         [&] {
+             ASSERT_TRUE(QFile::link(QStringLiteral("Dawn.cdli"), lights + QStringLiteral("Shortcut.cdli")));
+             MakeWithTar(archive, source_, {"config.xml", "Lights", "Mixed"});
+             QFile::remove(lights + QStringLiteral("Shortcut.cdli"));
+         },
+         QStringLiteral("\"Lights/Shortcut.cdli\": a symbolic link, which a package can't hold")},
+        {"a FIFO",
+         [&] {
+             ASSERT_EQ(::mkfifo(QFile::encodeName(lights + QStringLiteral("Pipe.cdli")).constData(), 0644), 0);
+             MakeWithTar(archive, source_, {"config.xml", "Lights", "Mixed"});
+             QFile::remove(lights + QStringLiteral("Pipe.cdli"));
+         },
+         QStringLiteral("\"Lights/Pipe.cdli\": a FIFO, which a package can't hold")},
+        {"a hard link to a member the archive does not hold",
+         [&] {
+             ASSERT_EQ(::link(QFile::encodeName(lights + QStringLiteral("Dawn.cdli")).constData(),
+                              QFile::encodeName(lights + QStringLiteral("Sunrise.cdli")).constData()),
+                       0);
+             // The first name is stored under another name, the link still naming it as it was.
+             const QString tar = QStandardPaths::findExecutable(QStringLiteral("tar"));
+             int exitCode = -1;
+             archive_test::RunProgram(tar,
+                                      {QStringLiteral("-czf"), archive, QStringLiteral("-C"), source_,
+                                       QStringLiteral("--transform=s,^Lights/Dawn.cdli$,Lights/Renamed.cdli,H"),
+                                       QStringLiteral("config.xml"), QStringLiteral("Lights/Dawn.cdli"),
+                                       QStringLiteral("Lights/Sunrise.cdli")},
+                                      &exitCode);
+             ASSERT_EQ(exitCode, 0);
+             QFile::remove(lights + QStringLiteral("Sunrise.cdli"));
+         },
+         QStringLiteral("\"Lights/Sunrise.cdli\": a hard link to \"Lights/Dawn.cdli\", which is no image or config.xml "
+                        "before it in the archive")},
+    };
+    const QString lib = Path(QStringLiteral("lib"));
+    const QMap<QString, QByteArray> before = DiskSnapshot(lib);
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.what);
+        QFile::remove(archive);
+        each.make();
+        FeedbackRecorder feedback;
+        EXPECT_EQ(Import(archive, feedback).Message(),
+                  QStringLiteral("\"%1\" can't be read whole: %2").arg(archive, each.refusal))
+            << feedback.Texts().join(u'\n').toStdString();
+        EXPECT_EQ(DiskSnapshot(lib), before);
+        EXPECT_TRUE(StagingFolders(lib).isEmpty());
+    }
+}
+
+// A file that comes twice in an archive (tar appends a changed file rather than replace
+// it) is imported as tar extracts it: the later one, its config.xml too; the log names it.
+TEST_F(PackageImport, AFileThatComesTwiceIsTakenAsTarExtractsIt)
+{
+    const QString tar = QStandardPaths::findExecutable(QStringLiteral("tar"));
+    const QString plain = Path(QStringLiteral("Twice.tar"));
+    int exitCode = -1;
+    archive_test::RunProgram(tar, {QStringLiteral("-cf"), plain, QStringLiteral("-C"), source_, QStringLiteral("config.xml"),
+                                   QStringLiteral("Lights"), QStringLiteral("Mixed")},
+                             &exitCode);
+    ASSERT_EQ(exitCode, 0);
+    // Changed, then appended.
+    const quint32 laterKey = WriteImage<CindralImage>(source_ + QStringLiteral("/Lights/Dawn.cdli"), QStringLiteral("Dawn"), 5);
+    WriteBytes(source_ + QStringLiteral("/Lights/config.xml"),
+               R"(<objects policy="CINDRALContentFolderPolicy"><content name="Dawn" address="8"/></objects>)");
+    archive_test::RunProgram(tar, {QStringLiteral("-rf"), plain, QStringLiteral("-C"), source_,
+                                   QStringLiteral("Lights/Dawn.cdli"), QStringLiteral("Lights/config.xml")},
+                             &exitCode);
+    ASSERT_EQ(exitCode, 0);
+    archive_test::RunProgram(QStandardPaths::findExecutable(QStringLiteral("gzip")), {QStringLiteral("-f"), plain},
+                             &exitCode);
+    ASSERT_EQ(exitCode, 0);
+    const QString archive = Path(QStringLiteral("Twice.qelpkg"));
+    ASSERT_TRUE(QFile::rename(plain + QStringLiteral(".gz"), archive));
+
+    FeedbackRecorder feedback;
+    ASSERT_TRUE(Import(archive, feedback).Ok()) << feedback.Texts().join(u'\n').toStdString();
+    EXPECT_EQ(feedback.Texts(FeedbackWarning).filter(QStringLiteral("more than once")),
+              (QStringList{"\"Lights/Dawn.cdli\" is in the archive more than once: the last one is imported",
+                           "\"Lights/config.xml\" is in the archive more than once: the last one is imported"}));
+    // What tar extracts of it.
+    const QString extracted = Folder(QStringLiteral("extracted"));
+    archive_test::RunProgram(tar, {QStringLiteral("-xzf"), archive, QStringLiteral("-C"), extracted}, &exitCode);
+    ASSERT_EQ(exitCode, 0);
+    const std::unique_ptr<CindralImage> fromTar = CindralImage::LoadFile(extracted + QStringLiteral("/Lights/Dawn.cdli"));
+    ASSERT_NE(fromTar, nullptr);
+    EXPECT_EQ(fromTar->Key(), laterKey);
+
+    ContentLibraryRoot library(Path(QStringLiteral("lib")));
+    auto* lights = static_cast<ContentFolder*>(
+        ChildNamed(static_cast<ContentFolder*>(ChildNamed(&library, QStringLiteral("Twice"))), QStringLiteral("Lights")));
+    ASSERT_NE(lights, nullptr);
+    lights->LoadContent();
+    auto* dawn = qobject_cast<CindralImage*>(ChildNamed(lights, QStringLiteral("Dawn")));
+    ASSERT_NE(dawn, nullptr);
+    EXPECT_EQ(dawn->GetAddress(), 8) << "the later config.xml is the folder's";
+    EXPECT_EQ(dawn->Key(), fromTar->Key());
+    EXPECT_EQ(dawn->FrameCount(), fromTar->FrameCount());
 }
 
 // An import that ends before its package is in the library — cancelled while it unpacks the
