@@ -155,17 +155,8 @@ public:
             FeedbackWrapper share(feedback, kUnpackShare, 100);
             settled = settler.Settle(&share);
         }
-        // The last moment a cancel is heard: what is left is one rename.
-        if (settled == Success && feedback->IsCancelled())
-            settled = Cancelled;
-        if (settled != Success) {
-            // The package it told it was making goes with the staging folder.
-            if (settler.Announced()) {
-                feedback->AddString(QStringLiteral("Deleting %1 in %2").arg(settler.Name(), root_->GetName()),
-                                    FeedbackNormal);
-            }
-            return Conclude(settled, What());
-        }
+        if (settled != Success)
+            return GiveUp(settler, settled, feedback);
         return TakeIn(*staging, settler, feedback);
     }
 
@@ -198,6 +189,9 @@ private:
     int TakeIn(StagingFolder& staging, const PackageStaging::PackageSettler& settler, IFeedback* feedback)
     {
         ContentLocker lock(&ContentMutex);
+        // The last moment a cancel is heard: once moved, the package is the library's.
+        if (feedback->IsCancelled())
+            return GiveUp(settler, Cancelled, feedback);
         QString name = settler.Name();
         int address = 0;
         if (root_->Conflicts(name, address) && !FitNameAndAddress(root_, name, address))
@@ -210,10 +204,20 @@ private:
             feedback->AddString(QStringLiteral("Can't create folder %1 in %2").arg(name, root_->GetName()), FeedbackError);
             return Conclude(Failure, What());
         }
+        feedback->AddString(QStringLiteral("%1 is imported; it can no longer be cancelled").arg(name), FeedbackNormal);
         if (name != BaseName())
             feedback->AddString(QStringLiteral("\"%1\" is imported as \"%2\"").arg(BaseName(), name), FeedbackNormal);
         feedback->SetCurrent(100);
         return Conclude(Success, What());
+    }
+
+    // Ends an import that failed or was cancelled (`result`) before its package was moved in:
+    // the package it told it was making goes with the staging folder.
+    int GiveUp(const PackageStaging::PackageSettler& settler, int result, IFeedback* feedback)
+    {
+        if (settler.Announced())
+            feedback->AddString(QStringLiteral("Deleting %1 in %2").arg(settler.Name(), root_->GetName()), FeedbackNormal);
+        return Conclude(result, What());
     }
 
     // The package's folder could not be made in the root, for `reason`: said as the root's
