@@ -372,6 +372,13 @@ ArchiveResult ExportPackage(ContentFolder* package, const QString& archivePath, 
     // whole.
     if (const QString missing = NotWhole(package); !missing.isEmpty())
         return ArchiveResult::Failure(CantExportWholeText(package, missing));
+    // A folder that cannot take the archive (gone, or not the user's to write) is found
+    // before a single image is copied, rather than when the archive is written.
+    QString reason;
+    if (!FileLayer::CanCreateFileIn(QFileInfo(FileLayer::AbsolutePath(archivePath)).path(), &reason)) {
+        return ArchiveResult::Failure(
+            QStringLiteral("%1 can't be exported to \"%2\": %3").arg(package->GetName(), archivePath, reason));
+    }
     PackageExport transfer(package, archivePath);
     run(transfer);
     return transfer.Outcome();

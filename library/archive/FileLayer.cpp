@@ -418,6 +418,20 @@ bool Rename(const QString& from, const QString& to, QString* error)
     return Outcome(QDir().rename(source, target), error, ExistsText(target));
 }
 
+bool CanCreateFileIn(const QString& dir, QString* error)
+{
+    const QString absolute = AbsolutePath(dir);
+    if (IsPackagePath(absolute))
+        return PackageOutcome(false, error, QStringLiteral("\"%1\" is no folder of the disk").arg(absolute));
+    QByteArray probe = QFile::encodeName(absolute + QStringLiteral("/.velmora-probe-XXXXXX"));
+    const int fd = ::mkostemp(probe.data(), O_CLOEXEC);
+    if (fd < 0)
+        return Outcome(false, error, QString());
+    ::close(fd);
+    ::unlink(probe.constData());
+    return true;
+}
+
 // ---------------------------------------------------------------------------------------
 
 File::File(const QString& path, QObject* parent) : QIODevice(parent), path_(path) {}

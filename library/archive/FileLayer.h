@@ -99,6 +99,10 @@ bool MakeDir(const QString& path, QString* error = nullptr);
 bool RemoveDir(const QString& path, QString* error = nullptr);
 bool Remove(const QString& path, QString* error = nullptr);
 bool Rename(const QString& from, const QString& to, QString* error = nullptr);
+// Whether a new file can be made in the folder `dir` of the disk: it exists, is a folder and
+// takes new files (one is made there and removed again), as a file about to be written
+// there needs. False, with the reason in `error` when given.
+bool CanCreateFileIn(const QString& dir, QString* error = nullptr);
 
 // A file of the layer: a QIODevice like QFile.
 //

@@ -29,6 +29,7 @@
 #include <QProcess>
 
 #include <cerrno>
+#include <optional>
 #include <cstring>
 
 using namespace content_ui_test;
@@ -537,6 +538,59 @@ TEST_F(ContentActionsTest, APackageImportedUnderATakenNameComesInUnderTheNextFre
     }
     ContentLibraryRoot again(Path("lib"));
     EXPECT_EQ(Describe(&again), packages);
+}
+
+// An export into a folder that does not exist, or that the user cannot write, is refused
+// before anything is copied, and the warning's own text says why.
+TEST_F(ContentActionsTest, AnExportToAFolderThatCannotTakeTheArchiveCopiesNothingAndSaysWhy)
+{
+    OperationConfirmer confirmer;
+    QDir().mkpath(Path("locked"));
+    const struct Case {
+        const char* what;
+        QString archive;
+        bool readOnly;
+        int error;
+    } cases[] = {
+        {"a folder that does not exist", Path("gone/Show.qelpkg"), false, ENOENT},
+        {"a read-only folder", Path("locked/Show.qelpkg"), true, EACCES},
+    };
+    ContentFolderExportAction exportShow(&window_, show_);
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.what);
+        std::optional<library_test::ScopedReadOnlyFolder> locked;
+        if (each.readOnly) {
+            locked.emplace(dir_.path(), Path("locked"));
+            if (!locked->Active())
+                GTEST_SKIP() << "no user to whom the folder is read-only";
+        }
+        // Whether an operation ran: it would copy the package's images.
+        int operations = 0;
+        QTimer watcher;
+        watcher.setInterval(0);
+        QObject::connect(&watcher, &QTimer::timeout, [&] { operations += !window_.findChildren<OperationDialog*>().isEmpty(); });
+        watcher.start();
+        QStringList shown;
+        {
+            ModalDialogDriver dialogs;
+            ChooseFile(dialogs, each.archive);
+            dialogs.Then<QMessageBox>([&](QMessageBox* box) {
+                shown << box->windowTitle() << box->text();
+                box->accept();
+            });
+            exportShow.trigger();
+        }
+        watcher.stop();
+        locked.reset();
+        // (The file dialog may spell a folder that does not exist as it sees fit.)
+        ASSERT_EQ(shown.size(), 2);
+        EXPECT_EQ(shown[0], "Export Failed");
+        EXPECT_TRUE(shown[1].startsWith("Show can't be exported to \"") &&
+                    shown[1].endsWith(QStringLiteral("/Show.qelpkg\": %1").arg(QString::fromLocal8Bit(std::strerror(each.error)))))
+            << shown[1].toStdString();
+        EXPECT_EQ(operations, 0) << "nothing was copied";
+        EXPECT_FALSE(QFileInfo::exists(each.archive));
+    }
 }
 
 TEST_F(ContentActionsTest, ExportReplacesAFileNamedWithoutItsSuffixOnlyWhenTheUserAgrees)
