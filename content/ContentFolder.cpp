@@ -120,6 +120,16 @@ bool ContentFolder::LoadsChildrenAtOnce() const
 
 void ContentFolder::ReadChildKeys() {}
 
+bool ContentFolder::RemovesChildTrees() const
+{
+    return false;
+}
+
+bool ContentFolder::RemoveChildTree(ContentFolder* child, IFeedback* feedback)
+{
+    return Refuse(feedback, QStringLiteral("%1 can't be deleted whole").arg(child ? child->GetName() : QString()));
+}
+
 bool ContentFolder::HoldsDataNow(Content* item, QString* problem)
 {
     if (!item)

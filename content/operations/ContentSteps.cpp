@@ -187,7 +187,11 @@ int RenumberStep(ContentBase* item, int address, IFeedback* feedback)
                      [&](IFeedback* lease) { return parent->ModifyChild(item, name, address, lease); });
 }
 
-int DeleteStep(ContentBase* item, IFeedback* feedback)
+namespace {
+
+// DeleteStep, the change made by `remove`(parent, lease).
+template <class Remove>
+int Delete(ContentBase* item, IFeedback* feedback, Remove remove)
 {
     feedback = Usable(feedback);
     const QString name = item->GetName();
@@ -196,7 +200,20 @@ int DeleteStep(ContentBase* item, IFeedback* feedback)
     if (!parent)
         return 1;
     return RunChange(feedback, parent, QStringLiteral("Can't delete %1").arg(name),
-                     [&](IFeedback* lease) { return parent->RemoveChild(item, lease); });
+                     [&](IFeedback* lease) { return remove(parent, lease); });
+}
+
+} // namespace
+
+int DeleteStep(ContentBase* item, IFeedback* feedback)
+{
+    return Delete(item, feedback, [item](ContentFolder* parent, IFeedback* lease) { return parent->RemoveChild(item, lease); });
+}
+
+int DeleteTreeStep(ContentFolder* folder, IFeedback* feedback)
+{
+    return Delete(folder, feedback,
+                  [folder](ContentFolder* parent, IFeedback* lease) { return parent->RemoveChildTree(folder, lease); });
 }
 
 int CopyStep(Content* item, ContentFolder* target, const QString& name, int address, IFeedback* feedback)

@@ -47,6 +47,10 @@ int RenumberStep(ContentBase* item, int address, IFeedback* feedback);
 // Deletes `item` from its folder (parent->RemoveChild). "No parent for %1" (answer 1) when
 // it has no folder. The item may be gone when this returns.
 int DeleteStep(ContentBase* item, IFeedback* feedback);
+// DeleteStep of a folder with everything below it, in one change of its parent
+// (parent->RemoveChildTree, which the parent must carry out: RemovesChildTrees); the same
+// texts. Its progress runs over the folder's images and folders.
+int DeleteTreeStep(ContentFolder* folder, IFeedback* feedback);
 // Adds a copy of `item` named `name` at `address` to `target` (target->AddChild with the
 // copy). The copy is the target policy's conversion of the item when there is one, else the
 // item's clone (which keeps its key); "Can't clone %1" when there is neither. A content whose

@@ -8,6 +8,7 @@
 #include "library/LibraryNames.h"
 #include "library/common/LibraryNode.h"
 #include "library/common/NodeConfig.h"
+#include "library/common/TreeRemoval.h"
 #include "link/feedback/Feedback.h"
 
 #include <QFileInfo>
@@ -299,6 +300,52 @@ public:
         emit node_.ContentRemoved(&node_, content);
         content->deleteLater();
         return LibraryNode::Succeed(feedback);
+    }
+
+    // Deletes every item with its file, a share of them at a time under ContentMutex (the
+    // window is not held for all of them), last first, each taken out and announced as its
+    // file goes; then writes the folder's file once, of the items left. A Cancel heard by
+    // `removal` before a share, or a file that cannot be deleted (the failure names its
+    // item), stops it: what is left stays whole.
+    ArchiveResult RemoveAll(TreeRemoval& removal)
+    {
+        constexpr int kShare = 256;
+        QString failure;
+        bool removedAny = false;
+        while (failure.isEmpty() && removal.Proceed()) {
+            ContentLocker lock(&ContentMutex);
+            if (items_.isEmpty())
+                break;
+            FileLayer::Dir dir;
+            if (!node_.FindDir(dir, nullptr))
+                return ArchiveResult::Failure(LibraryNode::MissingDirText(&node_));
+            int removed = 0;
+            for (; removed < kShare && !items_.isEmpty(); ++removed) {
+                const QString path = dir.absoluteFilePath(items_.constLast().file);
+                QString reason;
+                if (!FileLayer::Remove(path, &reason) && FileLayer::Exists(path)) {
+                    failure = LibraryNode::WithReason(
+                        QStringLiteral("Can't delete %1 in %2").arg(items_.constLast().content->GetName(), node_.GetName()),
+                        reason);
+                    break;
+                }
+                Content* content = items_.takeLast().content;
+                emit node_.ContentRemoved(&node_, content);
+                content->deleteLater();
+            }
+            removedAny = removedAny || removed > 0;
+            removal.Removed(removed);
+        }
+        if (removedAny) {
+            ContentLocker lock(&ContentMutex);
+            FileLayer::Dir dir;
+            const ArchiveResult saved = node_.FindDir(dir, nullptr)
+                                            ? NodeConfig::StoreIn(&node_, dir, EntriesWhere([](const Item&) { return true; }))
+                                            : ArchiveResult::Failure(LibraryNode::MissingDirText(&node_));
+            if (!saved && failure.isEmpty())
+                failure = saved.Message();
+        }
+        return failure.isEmpty() ? ArchiveResult::Success() : ArchiveResult::Failure(failure);
     }
 
     // Range and clashes are tested before anything on disk changes.

@@ -338,13 +338,14 @@ void OperationDialog::operationFinished()
         accept();
         return;
     }
-    if (r == Operation::Cancelled) {
+    // A cancelled run closes at once, unless it has something to tell (how far it came).
+    if (r == Operation::Cancelled && !warned_) {
         concluded_ = true;
         QDialog::reject();
         return;
     }
-    // What the work warned of is worth reading also when it succeeded.
-    if (r == Operation::Success && log_->isHidden())
+    // What the work warned of is worth reading also when it succeeded or was cancelled.
+    if (r != Operation::Failure && log_->isHidden())
         toggleLog();
     // The outcome shows once the log holds every line.
     concluding_ = true;
@@ -354,7 +355,10 @@ void OperationDialog::operationFinished()
 void OperationDialog::ShowOutcome()
 {
     concluded_ = true;
-    status_->setText(thread_->Result() != Operation::Success ? tr("Operation Failed") : tr("Operation Completed"));
+    const int r = thread_->Result();
+    status_->setText(r == Operation::Success     ? tr("Operation Completed")
+                     : r == Operation::Cancelled ? tr("Operation Cancelled")
+                                                 : tr("Operation Failed"));
     progress_->hide();
     cancel_->hide();
     ok_->show();

@@ -244,26 +244,37 @@ TEST_F(OperationDialogTest, SuccessWithTheLogOpenWaitsForOk)
     EXPECT_TRUE(dialog.Run(&operation));
 }
 
-// Work that succeeded with a warning (a name it had to change) shows its log until the user
-// has read it.
-TEST_F(OperationDialogTest, SuccessWithAWarningShowsTheLogAndWaitsForOk)
+// Work that succeeded with a warning (a name it had to change), or that was cancelled and
+// tells how far it came, shows its log until the user has read it.
+TEST_F(OperationDialogTest, AWarningShowsTheLogAndWaitsForOk)
 {
-    OperationDialog dialog;
-    ScriptedOperation operation([](IFeedback* f) {
-        f->AddString("\"Christmas Lights 2024\" is imported as \"Christmas Lights\"", FeedbackWarning);
-        return 0;
-    });
-    auto* ok = Child<QPushButton>(dialog, "okButton");
-    bool shown = false;
-    WhenReady([ok] { return ok->isVisible(); }, [&] {
-        shown = true;
-        EXPECT_EQ(Child<QLabel>(dialog, "statusLabel")->text(), "Operation Completed");
-        EXPECT_TRUE(Child<QTextEdit>(dialog, "log")->isVisible());
-        EXPECT_TRUE(Child<QTextEdit>(dialog, "log")->toPlainText().contains("is imported as"));
-        ok->click();
-    });
-    EXPECT_TRUE(dialog.Run(&operation));
-    EXPECT_TRUE(shown);
+    const struct {
+        const char* warning;
+        int result;
+        const char* status;
+    } cases[] = {
+        {"\"Christmas Lights 2024\" is imported as \"Christmas Lights\"", 0, "Operation Completed"},
+        {"12 of the 40 images and folders of Show were deleted; the rest is kept", 2, "Operation Cancelled"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        OperationDialog dialog;
+        ScriptedOperation operation([&](IFeedback* f) {
+            f->AddString(c.warning, FeedbackWarning);
+            return c.result;
+        });
+        auto* ok = Child<QPushButton>(dialog, "okButton");
+        bool shown = false;
+        WhenReady([ok] { return ok->isVisible(); }, [&] {
+            shown = true;
+            EXPECT_EQ(Child<QLabel>(dialog, "statusLabel")->text(), c.status);
+            EXPECT_TRUE(Child<QTextEdit>(dialog, "log")->isVisible());
+            EXPECT_TRUE(Child<QTextEdit>(dialog, "log")->toPlainText().contains(c.warning));
+            ok->click();
+        });
+        EXPECT_EQ(dialog.Run(&operation), c.result == 0);
+        EXPECT_TRUE(shown);
+    }
 }
 
 TEST_F(OperationDialogTest, EscapeAndCloseDuringTheRunChangeNothing)
