@@ -157,6 +157,16 @@ public:
         }
         if (settled != Success)
             return GiveUp(settler, settled, feedback);
+        // On the disk before it is the library's: a power cut just after the move would
+        // otherwise leave images that config.xml names without their data.
+        if (!staging->Sync([feedback] { return !feedback->IsCancelled(); }, &reason)) {
+            if (reason.isEmpty())
+                return GiveUp(settler, Cancelled, feedback);
+            feedback->AddString(QStringLiteral("\"%1\" could not be written to the disk: %2")
+                                    .arg(FileLayer::FilePath(root_->DirPath(), settler.Name()), reason),
+                                FeedbackError);
+            return GiveUp(settler, Failure, feedback);
+        }
         return TakeIn(*staging, settler, feedback);
     }
 
