@@ -14,7 +14,6 @@
 #include <QHash>
 #include <QSet>
 
-#include <cstring>
 #include <variant>
 
 namespace PackageStaging {
@@ -64,62 +63,18 @@ bool KeepsWhole(const QString& name)
     return LibraryNames::KeptWhole(name) && LibraryNames::Fitted(name) == name;
 }
 
-// Whether `bytes`, read as the record `read`, are already as the library writes that
-// record under `name` (nearly every package's images, which the library wrote): the
-// header's version 1 and frame count, the name field holding `name` alone, every frame a
-// type-2 record with its reserved bytes and trailer 0, nothing behind the last.
-template <class Record>
-bool IsAsWritten(const QByteArray& bytes, const Record& read, const QString& name)
-{
-    const int frames = read.FrameCount();
-    if (bytes.size() != QelRDMImage::kHeaderSize + qsizetype(frames) * Record::kFrameSize ||
-        read.FormatVersion() != QelRDMImage::kFormatVersion || read.HeaderFrameCount() != frames)
-        return false;
-    Record named;
-    named.SetName(name);
-    constexpr int kNameOffset = 8;
-    if (std::memcmp(bytes.constData() + kNameOffset, named.HeaderData() + kNameOffset, QelRDMImage::kNameSize) != 0)
-        return false;
-    for (int f = 0; f < frames; ++f) {
-        const auto* frame =
-            reinterpret_cast<const uchar*>(bytes.constData() + QelRDMImage::kHeaderSize + qsizetype(f) * Record::kFrameSize);
-        if (frame[0] != QelRDMImage::kFrameType || frame[4] || frame[5] || frame[6] || frame[7] ||
-            frame[Record::kFrameSize - 1])
-            return false;
-    }
-    return true;
-}
-
-// `bytes` read as a record of `Record`'s family and written again as the library writes an
-// image it loaded and saved under `name` (the header's version 1, the frames as type-2
-// records, the name field holding `name` alone); empty when the bytes are no record of
-// that family.
+// `bytes` read as a record of `Record`'s family and put in the form the library writes an
+// image it loaded and saved under `name` (QelRDMImage::PutInWrittenForm): the bytes
+// themselves when they are in that form already (nearly every package's images, which the
+// library wrote); empty when the bytes are no record of that family.
 template <class Record>
 QByteArray AsWritten(QByteArray& bytes, const QString& name)
 {
-    Record read;
+    Record record;
     QBuffer source(&bytes);
-    if (!source.open(QIODevice::ReadOnly) || !read.ReadFrom(source))
+    if (!source.open(QIODevice::ReadOnly) || !record.ReadFrom(source))
         return QByteArray();
-    if (IsAsWritten(bytes, read, name))
-        return bytes;
-    Record written;
-    written.SetFormatVersion(QelRDMImage::kFormatVersion);
-    written.SetHeaderFrameCount(quint8(read.FrameCount()));
-    written.SetBackgroundIndex(read.BackgroundIndex());
-    written.SetTransparentIndex(read.TransparentIndex());
-    written.SetKey(read.Key());
-    written.SetName(name);
-    for (int i = 0; i < QelRDMImage::kPaletteSize; ++i)
-        written.SetPaletteColor(i, read.PaletteColor(i));
-    written.ClearFrames(read.FrameCount());
-    for (int f = 0; f < read.FrameCount(); ++f)
-        written.AppendFrame(read.FrameFlag(f), read.FrameDuration(f), read.FrameIndices(f));
-    QByteArray out;
-    QBuffer sink(&out);
-    if (!sink.open(QIODevice::WriteOnly) || !written.WriteTo(sink))
-        return QByteArray();
-    return out;
+    return record.PutInWrittenForm(name) ? bytes : record.FileBytes();
 }
 
 } // namespace

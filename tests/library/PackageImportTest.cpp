@@ -2,7 +2,9 @@
 // once, its images set down in a staging folder of the library as they come, and the
 // package moved into the library whole — or nothing at all, and no staging folder left
 // behind, however the import ends.
+#include "content/operations/ContentCopyOperation.h"
 #include "content/operations/ContentOperation.h"
+#include "content/policies/NamedPolicies.h"
 #include "library/PackageTransfer.h"
 #include "library/common/StagingFolder.h"
 #include "library/user/ContentLibraryRoot.h"
@@ -228,6 +230,46 @@ TEST_F(PackageImport, APackageArrivesAlikeWhereverItsConfigXmlComes)
         EXPECT_EQ(disk, *first);
         EXPECT_EQ(feedback.Texts(), *firstLog);
     }
+}
+
+// An import takes a package in as a copy of it into the library would: the same folders and
+// images under the same names and addresses, the same lines in the log — the images of
+// the other family converted, the names that clash made unique, the addresses that do not
+// fit given.
+TEST_F(PackageImport, AnImportTakesThePackageInAsACopyOfItWould)
+{
+    const QString archive = Path(QStringLiteral("Show.qelpkg"));
+    // Images without addresses, and one at an address of its folder's range's end.
+    for (int i = 0; i < 3; ++i)
+        WriteImage<CindralImage>(source_ + QStringLiteral("/Mixed/n%1.cdli").arg(i));
+    MakeWithTar(archive, source_, {"config.xml", "Lights", "Mixed"});
+
+    FeedbackRecorder imported;
+    ASSERT_TRUE(Import(archive, imported).Ok()) << imported.Texts().join(u'\n').toStdString();
+    const auto copyLines = [](const QStringList& texts) {
+        QStringList lines;
+        for (const QString& text : texts) {
+            if (text.startsWith(QLatin1String("Creating folder")) || text.startsWith(QLatin1String("Copying")) ||
+                text.contains(QLatin1String("has no address")))
+                lines.append(text);
+        }
+        return lines;
+    };
+
+    const QString copied = Folder(QStringLiteral("copied"));
+    FeedbackRecorder copying;
+    {
+        ContentLibraryRoot root(copied);
+        ContentLibraryPackageFile package(BREVANTContentPackagePolicy::Instance(), nullptr, QStringLiteral("Show"), archive);
+        ContentCopyOperation copy;
+        copy.SetItems({&package});
+        copy.SetTarget(&root);
+        ASSERT_EQ(copy.Run(&copying), 0) << copying.Texts().join(u'\n').toStdString();
+    }
+    EXPECT_EQ(copyLines(imported.Texts()), copyLines(copying.Texts()));
+    ContentLibraryRoot fromImport(Path(QStringLiteral("lib")));
+    ContentLibraryRoot fromCopy(copied);
+    EXPECT_EQ(DescribeTree(&fromImport), DescribeTree(&fromCopy));
 }
 
 // The image files of the new package are what the library writes: an image of the
