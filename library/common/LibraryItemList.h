@@ -319,11 +319,11 @@ public:
             FileLayer::Dir dir;
             if (!node_.FindDir(dir, nullptr))
                 return ArchiveResult::Failure(LibraryNode::MissingDirText(&node_));
+            const FileLayer::FolderFileRemover files(dir.path());
             int removed = 0;
             for (; removed < kShare && !items_.isEmpty(); ++removed) {
-                const QString path = dir.absoluteFilePath(items_.constLast().file);
                 QString reason;
-                if (!FileLayer::Remove(path, &reason) && FileLayer::Exists(path)) {
+                if (!files.Remove(items_.constLast().file, &reason)) {
                     failure = LibraryNode::WithReason(
                         QStringLiteral("Can't delete %1 in %2").arg(items_.constLast().content->GetName(), node_.GetName()),
                         reason);
