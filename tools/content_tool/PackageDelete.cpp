@@ -19,16 +19,10 @@ int PackageDelete(const QStringList& arguments)
     const QString libraryFolder = arguments.at(0);
     const QString name = arguments.at(1);
     const ConsoleRunner run(QStringLiteral("package-delete"));
-    if (!QFileInfo(libraryFolder).isDir()) {
-        run.Error(QStringLiteral("%1: no such folder").arg(libraryFolder));
+    const LibraryPackage library = OpenLibraryPackage(libraryFolder, name, run);
+    ContentFolder* package = library.package;
+    if (!package)
         return kFailed;
-    }
-    ContentLibraryRoot root(QFileInfo(libraryFolder).absoluteFilePath());
-    ContentFolder* package = ChildFolderNamed(&root, name);
-    if (!package) {
-        run.Error(QStringLiteral("%1 has no package \"%2\"").arg(libraryFolder, name));
-        return kFailed;
-    }
     const QString contents = Contents(package);
     ContentDeleteOperation deletion;
     deletion.SetItems({package});
