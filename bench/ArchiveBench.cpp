@@ -9,6 +9,7 @@
 // import starts cold: no archive index, and so no member it set aside, is left from the
 // export or the import before, and each side reads a new copy of the archive that is on
 // the disk and out of the page cache.
+#include "bench/ProcessFigures.h"
 #include "bench/Spread.h"
 #include "library/archive/ArchiveIndex.h"
 #include "library/archive/CustomFileSystemEngineHandler.h"
@@ -43,6 +44,10 @@ extern char** environ;
 
 namespace {
 
+using bench::CpuSeconds;
+using bench::SelfCpuSeconds;
+using bench::StatusMiB;
+
 constexpr int kPairs = 10;
 
 QTemporaryDir& WorkDir()
@@ -76,32 +81,6 @@ void ResetPeak()
     QFile clear(QStringLiteral("/proc/self/clear_refs"));
     if (clear.open(QIODevice::WriteOnly))
         clear.write("5");
-}
-
-// A memory line of /proc/self/status ("VmHWM", "VmRSS") in MiB.
-double StatusMiB(const QByteArray& field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(field + ':'))
-            return line.mid(field.size() + 1).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    }
-    return 0;
-}
-
-double CpuSeconds(const rusage& usage)
-{
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-double SelfCpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return CpuSeconds(usage);
 }
 
 struct Sample

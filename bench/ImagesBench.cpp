@@ -2,6 +2,7 @@
 // into a first-family image against decoding the same clip, GIF export of a full image,
 // and the quantiser on a full image's colours. The import against ffmpeg itself, each a
 // whole process, is bench/compare-video's.
+#include "bench/ProcessFigures.h"
 #include "bench/Spread.h"
 #include "images/BrevantImage.h"
 #include "images/ImageStore.h"
@@ -16,7 +17,6 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -48,22 +48,6 @@ bool MakeClip()
            ffmpeg.exitCode() == 0;
 }
 
-double PeakMiB()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_maxrss) / 1024.0;
-}
-
-// CPU seconds of this process, every thread (the decoder's joined ones included).
-double CpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
 struct Timed
 {
     double wallS = 0;
@@ -74,12 +58,12 @@ struct Timed
 template <class Work>
 bool Time(Timed& timed, Work work)
 {
-    const double cpu = CpuSeconds();
+    const double cpu = bench::SelfCpuSeconds();
     QElapsedTimer wall;
     wall.start();
     const bool done = work();
     timed.wallS = double(wall.nsecsElapsed()) / 1e9;
-    timed.cpuS = CpuSeconds() - cpu;
+    timed.cpuS = bench::SelfCpuSeconds() - cpu;
     return done;
 }
 
@@ -145,7 +129,7 @@ void BM_VideoImportAndDecode1080p(benchmark::State& state)
         state.counters["import_per_scaled"] = import.wallS / scaled.wallS;
         state.counters["import_per_scaled_cpu"] = import.cpuS / scaled.cpuS;
         // The process's peak so far, and what of it the store's frames take.
-        state.counters["peak_MiB"] = PeakMiB();
+        state.counters["peak_MiB"] = bench::PeakMiB();
         state.counters["store_MiB"] = storeMiB;
     }
 }

@@ -12,6 +12,7 @@
 // first with bench/evict_from_page_cache); wall time.
 //
 // Five repetitions each, given as median, min and max.
+#include "bench/ProcessFigures.h"
 #include "bench/Spread.h"
 #include "content/cache/ContentImageCache.h"
 #include "library/user/ContentLibraryRoot.h"
@@ -21,7 +22,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -42,19 +42,6 @@ QTemporaryDir& WorkDir()
 void DeleteLaterNodes()
 {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
-
-double ResidentMiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    }
-    DeleteLaterNodes();
-    return EXIT_SUCCESS;
 }
 
 // The sample package once, as a folder to copy.
@@ -101,12 +88,12 @@ void BM_ListLibrary(benchmark::State& state)
     for (auto _ : state) {
         DeleteLaterNodes();
         malloc_trim(0);
-        const double before = ResidentMiB();
+        const double before = bench::StatusMiB("VmRSS");
         QElapsedTimer wall;
         wall.start();
         auto root = std::make_unique<ContentLibraryRoot>(path);
         state.SetIterationTime(double(wall.nsecsElapsed()) / 1e9);
-        state.counters["added_MiB"] = ResidentMiB() - before;
+        state.counters["added_MiB"] = bench::StatusMiB("VmRSS") - before;
         state.counters["packages"] = root->ChildCount();
     }
 }

@@ -14,6 +14,7 @@
 // The CPU figures and the upload are repeated, each repetition on a rig booted afresh, and
 // reported as their median, min and max over the repetitions; the timed discoveries (about
 // 21 minutes) run once.
+#include "bench/ProcessFigures.h"
 #include "bench/Spread.h"
 #include "fixtures/QelProtocol.h"
 #include "fixtures/QelRDM.h"
@@ -39,7 +40,6 @@
 #include <QThread>
 
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include <atomic>
 #include <cstdio>
@@ -51,21 +51,6 @@ namespace {
 // The time scale of the CPU runs: the program's pauses shrink to nothing, while every
 // timeout keeps its real-time floor (Clock::TimeoutDuration).
 constexpr double kNoWaitScale = 0.0001;
-
-double CpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-double PeakMiB()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_maxrss) / 1024.0;
-}
 
 // Counts the discovery branches the widget put on the line; answers nothing.
 class BranchCounter : public sim::LineFixture
@@ -171,7 +156,7 @@ struct Run
 template <class Work>
 Run Measure(Rig& rig, Work work)
 {
-    const double cpu = CpuSeconds();
+    const double cpu = bench::SelfCpuSeconds();
     const qint64 line = rig.Line().WireMicroseconds();
     const int branches = rig.Branches();
     QElapsedTimer wall;
@@ -179,7 +164,7 @@ Run Measure(Rig& rig, Work work)
     work();
     Run run;
     run.wallUs = double(wall.nsecsElapsed()) / 1000.0;
-    run.cpuUs = (CpuSeconds() - cpu) * 1e6;
+    run.cpuUs = (bench::SelfCpuSeconds() - cpu) * 1e6;
     run.lineUs = double(rig.Line().WireMicroseconds() - line);
     run.branches = rig.Branches() - branches;
     return run;
@@ -269,7 +254,7 @@ void BM_DiscoveryCpu(benchmark::State& state)
     state.counters["cpu_ms"] = total.cpuUs / n / 1000.0;
     state.counters["line_ms"] = total.lineUs / n / 1000.0;
     state.counters["cpu_per_line"] = total.cpuUs / total.lineUs;
-    state.counters["peak_MiB"] = PeakMiB();
+    state.counters["peak_MiB"] = bench::PeakMiB();
 }
 
 void BM_DiscoveryTimed(benchmark::State& state)

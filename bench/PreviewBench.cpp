@@ -5,6 +5,7 @@
 #include "app/views/ContentFolderPreview.h"
 #include "app/views/ContentFolderView.h"
 #include "app/views/ContentPreview.h"
+#include "bench/ProcessFigures.h"
 #include "bench/Spread.h"
 #include "images/ui/PreviewItem.h"
 #include "images/BrevantImage.h"
@@ -16,7 +17,6 @@
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include <ctime>
 
@@ -32,14 +32,6 @@ double ProcessCpuSeconds()
     timespec now{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
     return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
-}
-
-// Peak resident memory of the process so far, in MiB.
-double PeakMiB()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_maxrss) / 1024.0;
 }
 
 void BM_PreviewAnimated255Tiles(benchmark::State& state)
@@ -71,7 +63,7 @@ void BM_PreviewAnimated255Tiles(benchmark::State& state)
         state.counters["cpu_per_s"] = cpu / seconds;
         state.counters["steps_per_s"] = double(steps) / seconds;
         state.counters["cpu_us_per_step"] = steps ? cpu * 1e6 / double(steps) : 0.0;
-        state.counters["peak_MiB"] = PeakMiB();
+        state.counters["peak_MiB"] = bench::PeakMiB();
     }
     view.SetFolder(nullptr);
 }

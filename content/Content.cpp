@@ -51,6 +51,13 @@ bool Content::IsNotLoaded() const
     return false;
 }
 
+void Content::DropData() {}
+
+qint64 Content::DataBytes() const
+{
+    return 0;
+}
+
 void Content::SetKey(quint32 key)
 {
     ContentLocker lock(&ContentMutex);
@@ -62,6 +69,12 @@ void Content::MarkKeyUnread()
 {
     ContentLocker lock(&ContentMutex);
     keyUnread_ = true;
+}
+
+void Content::KeepKey()
+{
+    ContentLocker lock(&ContentMutex);
+    keyUnread_ = false;
 }
 
 bool Content::IsKeyUnread() const

@@ -12,7 +12,8 @@
 // A content may exist before its data (a fixture folder lists it by name and address
 // first; a library lists its images from their files' names): IsNotLoaded answers true
 // until the data is there, and whoever needs the data asks the content's folder
-// (ContentFolder::LoadChild). A content listed before even its key is known (a library's
+// (ContentFolder::LoadChild, or ContentFolder::DataCopyOf for a copy of it read at once). A
+// content listed before even its key is known (a library's
 // image, whose key lies in its file) reads the key from its folder when first asked
 // (MarkKeyUnread, ContentFolder::ReadChildKeys).
 //
@@ -47,6 +48,14 @@ public:
     virtual QString FileExtension() const = 0;
     // True while only the name and address are known, not the data.
     virtual bool IsNotLoaded() const;
+    // Lets go of the data of a content whose data can be read again from where it lies (a
+    // library's image, when the library keeps no more than its bound of frames): it is then
+    // as listed before its data (IsNotLoaded), with its key, name, address and Mosavra id.
+    // Clones keep what they share. No ContentChanged: what the content stands for is the
+    // same. Default: nothing (a kind that keeps no data apart).
+    virtual void DropData();
+    // About how many bytes of memory the data takes (0 while none is held).
+    virtual qint64 DataBytes() const;
 
     // Gives the content the key of the image it stands for: a copy, a record read back, or
     // an item a fixture listed by key before its data has arrived. Folder indexes keyed by
@@ -57,6 +66,8 @@ public:
     // key it has). SetKey ends it.
     void MarkKeyUnread();
     bool IsKeyUnread() const;
+    // The stored key could not be read: the content keeps the key it has and asks no more.
+    void KeepKey();
 
 signals:
     // The content's data (frames, palette, settings) changed.

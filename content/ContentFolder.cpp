@@ -106,7 +106,10 @@ bool ContentFolder::HasNotLoadedContent()
     return false;
 }
 
-void ContentFolder::LoadContent() {}
+QStringList ContentFolder::LoadContent()
+{
+    return {};
+}
 
 bool ContentFolder::LoadChild(Content* child, IFeedback* feedback)
 {
@@ -118,7 +121,7 @@ bool ContentFolder::LoadsChildrenAtOnce() const
     return false;
 }
 
-void ContentFolder::ReadChildKeys() {}
+void ContentFolder::ReadChildKeys(const std::atomic<bool>*) {}
 
 bool ContentFolder::RemovesChildTrees() const
 {
@@ -130,21 +133,29 @@ bool ContentFolder::RemoveChildTree(ContentFolder* child, IFeedback* feedback)
     return Refuse(feedback, QStringLiteral("%1 can't be deleted whole").arg(child ? child->GetName() : QString()));
 }
 
-bool ContentFolder::HoldsDataNow(Content* item, QString* problem)
+std::unique_ptr<Content> ContentFolder::CopyChildData(Content* child, QString*)
+{
+    ContentLocker lock(&ContentMutex);
+    if (!child || child->IsNotLoaded())
+        return nullptr;
+    return std::unique_ptr<Content>(child->Clone());
+}
+
+std::unique_ptr<Content> ContentFolder::DataCopyOf(Content* item, QString* problem)
 {
     if (!item)
-        return false;
-    ContentLocker lock(&ContentMutex);
-    if (!item->IsNotLoaded())
-        return true;
-    ContentFolder* parent = item->GetParent();
-    if (!parent || !parent->LoadsChildrenAtOnce())
-        return false;
-    FirstErrorFeedback refusal;
-    const bool loaded = parent->LoadChild(item, &refusal) && !item->IsNotLoaded();
-    if (!loaded && problem)
-        *problem = refusal.Error();
-    return loaded;
+        return nullptr;
+    ContentFolder* parent = nullptr;
+    {
+        ContentLocker lock(&ContentMutex);
+        parent = item->GetParent();
+        if (!parent || !parent->LoadsChildrenAtOnce()) {
+            if (item->IsNotLoaded())
+                return nullptr;
+            return std::unique_ptr<Content>(item->Clone());
+        }
+    }
+    return parent->CopyChildData(item, problem);
 }
 
 QString ContentFolder::NewChildTypeName(int)

@@ -5,6 +5,8 @@
 #include <QList>
 #include <QStringList>
 
+#include <atomic>
+#include <memory>
 #include <optional>
 
 class ContentFolderAggregator;
@@ -79,8 +81,11 @@ public:
     virtual int NextFreeAddress(int start);
     // True while some child's data is still only on the fixture. Default: false.
     virtual bool HasNotLoadedContent();
-    // Starts fetching every child whose data is not loaded. Default: nothing.
-    virtual void LoadContent();
+    // Starts fetching every child whose data is not loaded. A folder that reads its
+    // children at once (LoadsChildrenAtOnce) answers why each child it could not read
+    // failed, naming its file; a fixture's folder answers nothing (its downloads say it).
+    // Default: nothing.
+    virtual QStringList LoadContent();
     // Asynchronous: brings the data of `child`, which the folder listed before its data
     // arrived, into it; Finished(Success) once the child holds it (also when it had it
     // already). Whoever copies a child that IsNotLoaded asks this first. Default: refused,
@@ -92,14 +97,25 @@ public:
     virtual bool LoadsChildrenAtOnce() const;
     // Gives every child listed before its key was read (Content::MarkKeyUnread) the key
     // stored with its data, all together; one whose key cannot be read keeps the key it has.
+    // A folder of folders reads the keys of every folder below it. Call without holding
+    // ContentMutex: the files are read without it. A read that sees `stop` set ends early.
     // Default: nothing.
-    virtual void ReadChildKeys();
+    virtual void ReadChildKeys(const std::atomic<bool>* stop = nullptr);
 
-    // Whether `item` holds its data, after loading it at once from its folder when that
-    // folder can (LoadsChildrenAtOnce): for what needs an item's frames where no operation
-    // runs (an index's copy, a preview, a GIF export). A fixture's item whose data has not
-    // arrived answers false and is not fetched. Why not, when the folder said, in `problem`.
-    static bool HoldsDataNow(Content* item, QString* problem = nullptr);
+    // For a folder that LoadsChildrenAtOnce: a copy of `child` holding its data, read now on
+    // the calling thread (without holding ContentMutex, unless the caller does). Should the
+    // child's file turn out to hold another kind of content, the copy is of the child that
+    // took its place, and `child` stands for that one from then on (the folder's changes of
+    // `child` change it). Null, and why in `problem` (when given), when the data cannot be
+    // had. Default: a clone of a child that holds its data, else null.
+    virtual std::unique_ptr<Content> CopyChildData(Content* child, QString* problem);
+    // A copy of `item` holding its data, for whatever needs an item's frames: read at once
+    // from its folder when that folder can (LoadsChildrenAtOnce), else a clone of what the
+    // item holds. A fixture's item whose data has not arrived gives null and is not fetched
+    // (an operation asks LoadChild for that). Why not, when the folder said, in `problem`.
+    // The copy has no parent and is the caller's; its key is the key of the very bytes its
+    // frames were read from.
+    static std::unique_ptr<Content> DataCopyOf(Content* item, QString* problem = nullptr);
     // The kind of folder created by CreateFolder(…, kind, …), for menus; empty when this
     // folder creates none of that kind.
     virtual QString NewChildTypeName(int kind);

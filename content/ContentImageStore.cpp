@@ -38,3 +38,8 @@ bool ContentImageStore::Store(Content&)
 {
     return false;
 }
+
+void ContentImageStore::WhenReady(QObject*, std::function<void()> then)
+{
+    then();
+}

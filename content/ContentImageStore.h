@@ -2,9 +2,11 @@
 
 #include <QtGlobal>
 
+#include <functional>
 #include <memory>
 
 class Content;
+class QObject;
 
 // The process-wide store of images by key, as the fixture folders see it: a folder asks it
 // for the images it learns of by discovery (so that it need not download them over the
@@ -14,8 +16,8 @@ class Content;
 // (content/cache/ContentImageCache.h) installs itself with SetInstance; tests install
 // their own.
 //
-// Threads: Instance and SetInstance any. Find and Store are called by the fixture folders
-// on the GUI thread, where the program's cache lives.
+// Threads: Instance and SetInstance any. Find, Store and WhenReady are called by the
+// fixture folders on the GUI thread, where the program's cache lives.
 class ContentImageStore
 {
 public:
@@ -31,4 +33,9 @@ public:
     virtual std::unique_ptr<Content> Find(quint32 key);
     // Keeps a copy of `content` under its key; false when it could not.
     virtual bool Store(Content& content);
+    // Runs `then` once Find can answer without a long read: at once when it can; else later,
+    // on the store's thread, after the store has read what it needs on a thread of its own
+    // (the window goes on meanwhile). Not run when `context` is gone by then. Default: at
+    // once.
+    virtual void WhenReady(QObject* context, std::function<void()> then);
 };

@@ -3,6 +3,7 @@
 #include "images/QelRDMImage.h"
 #include "library/archive/FileLayer.h"
 
+#include <QBuffer>
 #include <QSemaphore>
 #include <QThreadPool>
 
@@ -18,6 +19,55 @@ bool ReadImageRecordFile(const QString& path, QelRDMImage& record)
     return record.ReadFrom(file);
 }
 
+namespace {
+
+// Whether `bytes` are a whole record of `record`'s family; `record` holds them then.
+bool ReadsAs(const QByteArray& bytes, QelRDMImage& record)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    return record.ReadFrom(buffer);
+}
+
+std::unique_ptr<QelRDMImage> NewRecord(int family)
+{
+    if (family == 1)
+        return std::make_unique<CindralRDMImage>();
+    return std::make_unique<BrevantRDMImage>();
+}
+
+} // namespace
+
+ImageRecordFile ReadEitherFamilyFile(const QString& path, int firstFamily)
+{
+    // The largest record either family writes: its header and 255 full frames of the
+    // family with the most LEDs.
+    constexpr qint64 kLargest = QelRDMImage::kHeaderSize + qint64(QelRDMImage::kMaxFrames) * BrevantRDMImage::kFrameSize;
+    static_assert(BrevantRDMImage::kFrameSize >= CindralRDMImage::kFrameSize);
+    ImageRecordFile read;
+    const FileLayer::WholeFile whole = FileLayer::ReadWhole(path, kLargest);
+    read.stamp = whole.stamp;
+    if (!whole.failure.isEmpty()) {
+        read.failure = whole.failure;
+        return read;
+    }
+    read.badContent = true;
+    if (whole.tooLarge) {
+        read.failure = QStringLiteral("it is larger than any image");
+        return read;
+    }
+    for (const int family : {firstFamily, 1 - firstFamily}) {
+        std::unique_ptr<QelRDMImage> record = NewRecord(family);
+        if (ReadsAs(whole.bytes, *record)) {
+            read.record = std::move(record);
+            read.badContent = false;
+            return read;
+        }
+    }
+    read.failure = QStringLiteral("no image family can read it");
+    return read;
+}
 
 std::vector<std::optional<quint32>> ReadImageKeyFiles(const QStringList& paths)
 {

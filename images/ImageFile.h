@@ -1,10 +1,12 @@
 #pragma once
 
 #include "library/archive/ArchiveResult.h"
+#include "library/archive/FileLayer.h"
 
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -17,9 +19,32 @@ class QelRDMImage;
 // does not hold a valid record of the record's family (the record is unchanged then).
 bool ReadImageRecordFile(const QString& path, QelRDMImage& record);
 
+// The record an image file holds, whichever family's, as ReadEitherFamilyFile read it.
+struct ImageRecordFile
+{
+    // A BrevantRDMImage or a CindralRDMImage; null when the file gave none.
+    std::unique_ptr<QelRDMImage> record;
+    // The version of the file that was read (a file of the disk only).
+    std::optional<FileLayer::FileStamp> stamp;
+    // Why there is no record: the system's reason when the file could not be read ("Permission
+    // denied", "Input/output error", "is not a regular file"), or that no image family can
+    // read what it holds.
+    QString failure;
+    // The file was read and holds no image: its content is at fault, and reading it again
+    // gives the same. False when the system failed the read, which the next try may not.
+    bool badContent = false;
+};
+
+// Reads the file at `path` once and takes its bytes as a record of the family
+// `firstFamily` names (0 the first family, 1 the second), then as the other's: the
+// extension of a file does not choose its family. Only a regular file is opened, and
+// without blocking.
+ImageRecordFile ReadEitherFamilyFile(const QString& path, int firstFamily);
+
 // The content key stored in the header of each image file of `paths`, in order, read
 // without its frames; nothing for a file that cannot be opened or whose header is not a
-// record's. The files are read side by side on a few threads: a read from a disk that
+// record's (a file is read at most once, and never waited on: see FileLayer::ReadHead). The
+// files are read side by side on a few threads: a read from a disk that
 // waits for each file in turn takes many times as long.
 std::vector<std::optional<quint32>> ReadImageKeyFiles(const QStringList& paths);
 

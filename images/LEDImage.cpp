@@ -82,6 +82,26 @@ bool LEDImage<Image, Traits>::IsNotLoaded() const
 }
 
 template <class Image, class Traits>
+void LEDImage<Image, Traits>::DropData()
+{
+    ContentLocker lock(&ContentMutex);
+    blank_ = true;
+    frames_.Clear();
+    palette_.Clear();
+    background_ = 0;
+    transparent_ = 0;
+}
+
+template <class Image, class Traits>
+qint64 LEDImage<Image, Traits>::DataBytes() const
+{
+    ContentLocker lock(&ContentMutex);
+    if (blank_)
+        return 0;
+    return qint64(frames_.Read().size() * sizeof(Frame)) + qint64(sizeof(Palette));
+}
+
+template <class Image, class Traits>
 void LEDImage<Image, Traits>::GetHeader(LEDImageHeader& header) const
 {
     ContentLocker lock(&ContentMutex);

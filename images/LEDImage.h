@@ -92,6 +92,10 @@ public:
     ArchiveResult Save(const QString& path) override;
     // The blank flag.
     bool IsNotLoaded() const override;
+    // Back to blank, frames and palette let go, name, key, address and Mosavra id kept.
+    void DropData() override;
+    // The frames' and the palette's memory.
+    qint64 DataBytes() const override;
     virtual void GetHeader(LEDImageHeader& header) const;
     virtual quint8 GetFormatVersion() const;
     virtual bool SetFormatVersion(quint8 version);

@@ -17,6 +17,11 @@ QString Problem(const QString& name)
     // A blank row in the tree, and a file name that shows as none.
     if (name.trimmed().isEmpty())
         return QStringLiteral("\"%1\" can't be used as a name: it holds nothing but spaces").arg(name);
+    // The library lists neither hidden files nor hidden folders: a node of such a name
+    // would be gone at the next start, its file and address left behind.
+    if (name.startsWith(QLatin1Char('.')))
+        return QStringLiteral("\"%1\" can't be used as a name: a name starting with '.' is hidden, and the library "
+                              "doesn't list it").arg(name);
     // The directory's own configuration file would be taken, or lost under a folder.
     if (name.compare(LibraryConfig::kFileName, Qt::CaseInsensitive) == 0)
         return QStringLiteral("\"%1\" can't be used as a name: it is the name of a folder's own file").arg(name);
@@ -75,6 +80,9 @@ QString Fitted(const QString& name)
         }
         fitted += Holdable(c.unicode()) ? c : QChar(u'_');
     }
+    // A hidden name would not be listed: its leading '.' gives way.
+    if (fitted.startsWith(QLatin1Char('.')))
+        fitted[0] = QLatin1Char('_');
     fitted = Kept(fitted);
     if (fitted.trimmed().isEmpty())
         return QString();

@@ -12,9 +12,9 @@ namespace LibraryNames {
 // Why `name` cannot be the name of a library node's directory or file; empty when it can.
 // Refused: what the file layer refuses as a name (FileLayer::CheckName: empty, "." and
 // "..", absolute or a search-path name, holding '/', '\' or NUL), a name of nothing but
-// spaces (a blank row), "config.xml" (the directory's own file, in any case), control
-// characters, and anything else config.xml cannot hold (an unpaired surrogate, U+FFFE,
-// U+FFFF).
+// spaces (a blank row), a name starting with '.' (hidden: the library does not list it),
+// "config.xml" (the directory's own file, in any case), control characters, and anything
+// else config.xml cannot hold (an unpaired surrogate, U+FFFE, U+FFFF).
 QString Problem(const QString& name);
 
 // The name a node keeps of `name`: its first 16 characters, never half of one (what
@@ -28,9 +28,10 @@ bool KeptWhole(const QString& name);
 
 // The name a node can carry for `name`, a name from outside that need not be kept whole (a
 // folder or an image in an archive made by other tools): every character no name may hold
-// ('/', '\', control characters, half a character, noncharacters) becomes '_', the result
-// is cut to what a node keeps, and a name still refused (".", "..", "config.xml", a
-// search-path name) gets a '_' in front. Empty when nothing but blanks would be left.
+// ('/', '\', control characters, half a character, noncharacters) becomes '_', and so
+// does a leading '.', the result is cut to what a node keeps, and a name still refused
+// ("config.xml", a search-path name) gets a '_' in front. Empty when nothing but blanks
+// would be left.
 QString Fitted(const QString& name);
 
 // The names under which a scan takes in the entries of one directory named `names`: a

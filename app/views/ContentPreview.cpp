@@ -5,12 +5,14 @@
 #include "images/BrevantImage.h"
 #include "images/CindralImage.h"
 #include "images/ui/PreviewItem.h"
+#include "library/common/LibraryNode.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDrag>
 #include <QDragEnterEvent>
+#include <QGraphicsTextItem>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -43,6 +45,10 @@ ContentPreview::ContentPreview(QWidget* parent) : QGraphicsView(parent)
     setRenderHint(QPainter::Antialiasing);
     setScene(&scene_);
     setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    notice_ = scene_.addText(QString());
+    notice_->setDefaultTextColor(QColor(160, 40, 0));
+    notice_->setPos(kSpacing, kSpacing);
+    notice_->hide();
     connect(&scene_, &QGraphicsScene::selectionChanged, this, &ContentPreview::selectionChanged);
     setAcceptDrops(true);
     connect(QApplication::clipboard(), &QClipboard::dataChanged, this, &ContentPreview::UpdateGreyouts);
@@ -163,12 +169,40 @@ void ContentPreview::setFolder(ContentFolder* folder)
     folder_ = folder;
     if (isVisible())
         LoadFolder();
+    else
+        SetNotice({});
 }
 
 void ContentPreview::LoadFolder()
 {
-    if (folder_)
-        folder_->LoadContent();
+    if (!folder_) {
+        SetNotice({});
+        return;
+    }
+    QStringList problems = folder_->LoadContent();
+    // What the folder found unreadable before (an export, a copy) it no longer shows either.
+    const QString earlier = LibraryNode::ReadProblemOf(folder_);
+    if (!earlier.isEmpty() && !problems.contains(earlier))
+        problems.prepend(earlier);
+    SetNotice(problems);
+}
+
+void ContentPreview::SetNotice(const QStringList& problems)
+{
+    if (problems.isEmpty()) {
+        notice_->hide();
+        notice_->setPlainText(QString());
+    } else {
+        notice_->setPlainText(tr("Not shown, as it could not be read:", nullptr, int(problems.size())) + QLatin1Char('\n') +
+                              problems.join(QLatin1Char('\n')));
+        notice_->show();
+    }
+    Layout();
+}
+
+QString ContentPreview::Notice() const
+{
+    return notice_->toPlainText();
 }
 
 void ContentPreview::UpdateGreyouts()
@@ -185,6 +219,11 @@ void ContentPreview::Layout()
     int y = kSpacing;
     int rowHeight = 0;
     int maxX = 0;
+    if (notice_->isVisible()) {
+        notice_->setTextWidth(std::max(width - 2 * kSpacing, 200));
+        y += int(notice_->boundingRect().height()) + kSpacing;
+        maxX = int(notice_->boundingRect().width()) + kSpacing;
+    }
     bool first = true;
     for (PreviewItem* item : items_) {
         const QRectF bounds = item->childrenBoundingRect().united(item->rect());

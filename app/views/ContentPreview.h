@@ -18,7 +18,8 @@ class PreviewItem;
 // bands, double clicks, drags of the selection, drops (a sub-folder's tile under the
 // cursor is the target, else the shown folder) and context menus; tiles of content cut to
 // the clipboard are greyed out. A folder is asked to load its content only while the view
-// is shown, so a fixture's files are fetched only when someone looks at them.
+// is shown, so a fixture's files are fetched only when someone looks at them; the images
+// it holds but could not read are named above the tiles, with why.
 //
 // The tiles are owned here and follow ContentFolderPreview's model. GUI thread.
 class ContentPreview : public QGraphicsView
@@ -59,6 +60,9 @@ public:
     QPoint SelectionCentre() const;
     // The folder tile marked as drop target; null with none.
     FolderItem* DropTarget() const { return highlighted_; }
+    // What is said above the tiles of the images the folder holds but could not read, each
+    // file named with why; empty when nothing is said.
+    QString Notice() const;
 
 signals:
     void navigateTo(ContentFolder* folder);
@@ -92,8 +96,11 @@ private:
     PreviewItem* TileAt(const QPoint& point) const;
     void Highlight(FolderItem* item);
     void LoadFolder();
+    // Says what could not be read of the folder, above the tiles; nothing for none.
+    void SetNotice(const QStringList& problems);
 
     QPointer<ContentFolder> folder_;
+    QGraphicsTextItem* notice_;
     std::vector<PreviewItem*> items_;
     QGraphicsScene scene_;
     int mode_ = 0;

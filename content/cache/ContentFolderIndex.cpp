@@ -15,18 +15,24 @@ ContentFolderIndex::ContentFolderIndex(ContentFolder* root, QObject* parent) : Q
 // The connections name the index as their context: they go with it.
 ContentFolderIndex::~ContentFolderIndex() = default;
 
-std::unique_ptr<Content> ContentFolderIndex::CloneByKey(quint32 key) const
+std::unique_ptr<Content> ContentFolderIndex::CloneByKey(quint32 key)
 {
-    ContentLocker lock(&ContentMutex);
-    // Loading a library's image may change its folder, and so this index: the candidates
-    // are taken first.
-    const QList<QPointer<Content>> candidates = entries_.values(key);
-    for (const QPointer<Content>& content : candidates) {
-        // The key can change after a content was indexed. A library's image is read from its
-        // file now; a fixture's placeholder has no data to give.
-        if (!content || content->Key() != key || !ContentFolder::HoldsDataNow(content))
-            continue;
-        return std::unique_ptr<Content>(content->Clone());
+    QList<QPointer<Content>> candidates;
+    {
+        ContentLocker lock(&ContentMutex);
+        candidates = entries_.values(key);
+    }
+    for (const QPointer<Content>& content : std::as_const(candidates)) {
+        // A library's image is read from its file now, and the copy carries the key of the
+        // bytes read; a fixture's placeholder has no data to give.
+        std::unique_ptr<Content> copy =
+            content && content->Key() == key ? ContentFolder::DataCopyOf(content) : nullptr;
+        if (copy && copy->Key() == key)
+            return copy;
+        // The file holds another image now: indexed under what it holds.
+        const auto placed = content ? placed_.constFind(content.data()) : placed_.cend();
+        if (placed != placed_.cend() && content->Key() != key)
+            AddContent(placed->folder, content);
     }
     return nullptr;
 }
@@ -50,16 +56,25 @@ void ContentFolderIndex::AddFolder(const ContentFolder* parent, ContentFolder* f
 {
     if (!folder)
         return;
+    // A library lists its images before their keys: they are read here together, the
+    // files without holding the lock.
+    const QPointer<ContentFolder> guarded(folder);
+    folder->ReadChildKeys();
+    if (!guarded)
+        return;
     ContentLocker lock(&ContentMutex);
+    IndexFolder(parent, folder);
+}
+
+void ContentFolderIndex::IndexFolder(const ContentFolder* parent, ContentFolder* folder)
+{
     if (folders_.contains(folder))
         RemoveFolder(parent, folder); // announced again: indexed afresh
     Listen(folder, parent);
-    // A library lists its images before their keys: they are read here together.
-    folder->ReadChildKeys();
     for (int i = 0; i < folder->ChildCount(); ++i) {
         ContentBase* child = folder->Child(i);
         if (auto* sub = qobject_cast<ContentFolder*>(child))
-            AddFolder(folder, sub);
+            IndexFolder(folder, sub);
         else if (auto* content = qobject_cast<Content*>(child))
             AddContent(folder, content);
     }

@@ -34,16 +34,20 @@ public:
     explicit ContentFolderIndex(ContentFolder* root, QObject* parent = nullptr);
     ~ContentFolderIndex() override;
 
-    // A clone of the first living, loaded content indexed under `key` that still carries
-    // that key; null when there is none. Owned by the caller.
-    std::unique_ptr<Content> CloneByKey(quint32 key) const;
+    // A copy, with its data, of the first living content indexed under `key` whose data
+    // carries that key (a library's image read from its file now: the key of the very
+    // bytes its frames come from); null when there is none. A content found to carry
+    // another key by now (its file replaced by another program) is indexed under that one
+    // from then on. Owned by the caller. Reads files: call without holding ContentMutex.
+    std::unique_ptr<Content> CloneByKey(quint32 key);
     // The keys of the living entries, in order, one per entry.
     QList<quint32> Keys() const;
     // Whether announcements of `folder` reach the index.
     bool Watches(const ContentFolder* folder) const;
 
 public slots:
-    // Indexes `folder` and everything below it, and listens to each of its folders.
+    // Indexes `folder` and everything below it, and listens to each of its folders. The
+    // keys still unread below it are read first, without holding ContentMutex.
     void AddFolder(const ContentFolder* parent, ContentFolder* folder);
     // Stops listening to `folder` and the folders indexed below it, and drops their
     // contents. `folder` is only compared, never dereferenced: it may be gone already.
@@ -67,6 +71,8 @@ private:
     };
 
     void Listen(ContentFolder* folder, const ContentFolder* parent);
+    // AddFolder's indexing, under ContentMutex, once the keys are read.
+    void IndexFolder(const ContentFolder* parent, ContentFolder* folder);
     // Runs `handle` now when the announcement came on this index's thread, else queued.
     template <class Handle>
     void Deliver(Handle handle);

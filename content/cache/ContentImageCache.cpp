@@ -93,6 +93,10 @@ ContentImageCache::~ContentImageCache()
 {
     if (ContentImageStore::Instance() == this)
         ContentImageStore::SetInstance(nullptr);
+    if (reader_) {
+        stopReading_ = true;
+        reader_->wait();
+    }
 }
 
 QString ContentImageCache::FileName(quint32 key, const QString& suffix)
@@ -151,19 +155,59 @@ std::unique_ptr<Content> ContentImageCache::ReadBack(quint32 key)
 
 std::unique_ptr<Content> ContentImageCache::FindInLibraries(quint32 key)
 {
-    if (!indexed_) {
-        indexed_ = true;
-        const ImageCacheRoots roots = roots_ ? roots_() : ImageCacheRoots{};
-        for (ContentFolder* root : {roots.user, roots.stock, roots.mosavra}) {
-            if (root)
-                indexes_.append(new ContentFolderIndex(root, this));
-        }
-    }
-    for (const ContentFolderIndex* index : std::as_const(indexes_)) {
+    Index();
+    for (ContentFolderIndex* index : std::as_const(indexes_)) {
         if (std::unique_ptr<Content> clone = index->CloneByKey(key))
             return clone;
     }
     return nullptr;
+}
+
+void ContentImageCache::Index()
+{
+    if (indexed_)
+        return;
+    indexed_ = true;
+    const ImageCacheRoots roots = roots_ ? roots_() : ImageCacheRoots{};
+    for (ContentFolder* root : {roots.user, roots.stock, roots.mosavra}) {
+        if (root)
+            indexes_.append(new ContentFolderIndex(root, this));
+    }
+}
+
+void ContentImageCache::WhenReady(QObject* context, std::function<void()> then)
+{
+    if (!OnOwnThread("WhenReady"))
+        return;
+    if (indexed_ || !roots_) {
+        then();
+        return;
+    }
+    waiting_.append({context != nullptr, context, std::move(then)});
+    if (reader_)
+        return;
+    // The roots are taken here, on the thread that builds them; they outlive the cache.
+    const ImageCacheRoots roots = roots_();
+    const QList<ContentFolder*> folders{roots.user, roots.stock, roots.mosavra};
+    reader_.reset(QThread::create([folders, stop = &stopReading_] {
+        for (ContentFolder* root : folders) {
+            if (root && !stop->load())
+                root->ReadChildKeys(stop);
+        }
+    }));
+    connect(reader_.get(), &QThread::finished, this, &ContentImageCache::FinishReading);
+    reader_->start();
+}
+
+void ContentImageCache::FinishReading()
+{
+    reader_->wait();
+    // What the reading left unread (an image added meanwhile) is read as the index meets it.
+    Index();
+    for (const Waiting& waiting : std::exchange(waiting_, {})) {
+        if (!waiting.guarded || waiting.context)
+            waiting.then();
+    }
 }
 
 bool ContentImageCache::Store(Content& content)

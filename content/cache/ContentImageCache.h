@@ -4,10 +4,14 @@
 
 #include <QMap>
 #include <QObject>
+#include <QPointer>
+#include <QThread>
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 
 class ContentFolder;
 class ContentFolderIndex;
@@ -42,13 +46,17 @@ struct ContentCacheEntry
 // were last written.
 //
 // The libraries are asked for through the roots provider, which the program installs
-// (the content layer cannot see the libraries); their indexes are built at the first
-// lookup that reaches them, so a run that never looks up reads no library for the cache.
+// (the content layer cannot see the libraries); their indexes are built when the first
+// lookup needs them, so a run that never looks up reads no library for the cache. Building
+// them reads the key of every library image from its file: WhenReady has that done on a
+// thread of its own and answers once the indexes are there, so that the window goes on
+// meanwhile; a Find before that builds them on the spot.
 //
 // Threads: the cache and its indexes live on the GUI thread, where the fixture folders
-// call Find and Store and the program trims; Instance moves a cache first asked for on
-// another thread there. Find, Store, Remove and TrimToLimit called on any other thread
-// refuse (null, false) and change nothing.
+// call Find, Store and WhenReady and the program trims; Instance moves a cache first asked
+// for on another thread there. Find, Store, Remove and TrimToLimit called on any other
+// thread refuse (null, false) and change nothing. The roots outlive the cache, which
+// stops and waits for its reading thread when it goes.
 class ContentImageCache : public QObject, public ContentImageStore
 {
     Q_OBJECT
@@ -83,6 +91,11 @@ public:
     // Saves `content` (which must have its data) into the folder under its key, making
     // the folder when it is missing. False, the cache unchanged, when it cannot.
     bool Store(Content& content) override;
+    // At once once the libraries are indexed; else after their keys have been read on a
+    // thread of the cache's own.
+    void WhenReady(QObject* context, std::function<void()> then) override;
+    // Whether the libraries' indexes are built.
+    bool IsIndexed() const { return indexed_; }
     // Deletes the file of `key` and forgets it; false when there is no such entry or the
     // file could not be deleted (the entry then stays). A file already gone counts as
     // deleted.
@@ -98,9 +111,20 @@ public:
     QStringList FileNames() const;
 
 private:
+    struct Waiting
+    {
+        bool guarded;
+        QPointer<QObject> context;
+        std::function<void()> then;
+    };
+
     void Scan();
     std::unique_ptr<Content> ReadBack(quint32 key);
     std::unique_ptr<Content> FindInLibraries(quint32 key);
+    // Builds the indexes of the libraries (whose keys are read by then, or read now).
+    void Index();
+    // The reading thread is done: the indexes are built, and the waiting go on.
+    void FinishReading();
     bool OnOwnThread(const char* operation) const;
     quint64 NextUse() { return ++uses_; }
 
@@ -110,4 +134,8 @@ private:
     QList<ContentFolderIndex*> indexes_; // children; built at the first library lookup
     bool indexed_ = false;
     quint64 uses_ = 0;
+    // The libraries' keys read ahead of the indexes, and who waits for them.
+    std::unique_ptr<QThread> reader_;
+    std::atomic<bool> stopReading_{false};
+    QList<Waiting> waiting_;
 };

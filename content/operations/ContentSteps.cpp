@@ -254,27 +254,43 @@ int CopyStep(Content* item, ContentFolder* target, const QString& name, int addr
         CopyTexts::Copying(itemName, NameOrNone(item->GetParentFolder()), targetName),
         FeedbackNormal);
 
-    // A fixture lists its contents before their data arrives. A copy without the data would
-    // be a blank image under the real image's key (and a move, a copy then a delete, would
-    // lose the image), so the data is brought first.
+    // A fixture lists its contents before their data arrives, a library before it reads
+    // them. A copy without the data would be a blank image under the real image's key (and
+    // a move, a copy then a delete, would lose the image), so the data is brought first.
     Share addShare;
-    if (item->IsNotLoaded()) {
-        const int loaded = RunLoad(item, feedback, {0, kLoadShare});
-        if (loaded == 2)
-            return loaded;
-        if (loaded != 0 || item->IsNotLoaded()) {
-            feedback->AddString(QStringLiteral("Can't copy %1: its data could not be loaded").arg(itemName),
-                                FeedbackError);
+    const QString cantLoad = QStringLiteral("Can't copy %1: its data could not be loaded").arg(itemName);
+    std::unique_ptr<Content> data;
+    ContentFolder* parent = item->GetParentFolder();
+    if (parent && parent->LoadsChildrenAtOnce()) {
+        // Read now, as the file holds it: should it hold the other family's image, the copy
+        // is of that.
+        QString problem;
+        data = ContentFolder::DataCopyOf(item, &problem);
+        if (!data) {
+            feedback->AddString(problem, FeedbackError);
+            feedback->AddString(QStringLiteral("Can't load %1 from %2").arg(itemName, NameOrNone(parent)), FeedbackError);
+            feedback->AddString(cantLoad, FeedbackError);
             return 1;
         }
-        addShare.low = kLoadShare;
+    } else {
+        if (item->IsNotLoaded()) {
+            const int loaded = RunLoad(item, feedback, {0, kLoadShare});
+            if (loaded == 2)
+                return loaded;
+            if (loaded != 0 || item->IsNotLoaded()) {
+                feedback->AddString(cantLoad, FeedbackError);
+                return 1;
+            }
+            addShare.low = kLoadShare;
+        }
+        data.reset(item->Clone());
     }
 
     std::unique_ptr<Content> copy;
     if (PolicyBase* policy = PolicyOf(target))
-        copy.reset(policy->ConvertContent(target, item));
+        copy.reset(policy->ConvertContent(target, data.get()));
     if (!copy)
-        copy.reset(item->Clone());
+        copy = std::move(data);
     if (!copy) {
         feedback->AddString(QStringLiteral("Can't clone %1").arg(itemName), FeedbackError);
         return 1;

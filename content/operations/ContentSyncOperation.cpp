@@ -8,11 +8,16 @@
 #include "content/operations/StepWalk.h"
 #include "content/policies/ContentPolicy.h"
 
+#include <QPointer>
 #include <QSet>
 
 #include <algorithm>
 
 namespace {
+
+// Of the bar, the part the reading of a library source's images takes; the targets share
+// the rest of the first quarter, the copies the other three.
+constexpr int kReadShare = 10;
 
 void CollectContentsInto(ContentFolder* folder, QList<Content*>& list)
 {
@@ -447,10 +452,32 @@ const ContentFolder* UnreadFolder(ContentFolder* root)
     return nullptr;
 }
 
-void ReadLibraryContentsBelow(ContentFolder* root)
+int ReadLibraryContentsBelow(ContentFolder* root, IFeedback* feedback, QString* problem)
 {
-    for (Content* content : CollectContents(root))
-        ContentFolder::HoldsDataNow(content);
+    // Held by QPointer: the window may delete an image while its file is read.
+    QList<QPointer<Content>> images;
+    {
+        ContentLocker lock(&ContentMutex);
+        for (Content* content : CollectContents(root)) {
+            const ContentFolder* parent = content->GetParent();
+            if (parent && parent->LoadsChildrenAtOnce())
+                images.append(content);
+        }
+    }
+    if (images.isEmpty())
+        return 0;
+    feedback->AddString(QStringLiteral("Reading the images of %1").arg(root->GetName()), FeedbackNormal);
+    feedback->SetTotal(int(images.size()));
+    for (qsizetype i = 0; i < images.size(); ++i) {
+        if (feedback->IsCancelled())
+            return 2;
+        QString why;
+        // An image that went meanwhile is no longer the source's.
+        if (images.at(i) && !ContentFolder::DataCopyOf(images.at(i), &why) && problem && problem->isEmpty())
+            *problem = why;
+        feedback->SetCurrent(int(i + 1));
+    }
+    return 0;
 }
 
 QList<Content*> CollectContents(ContentFolder* folder)
@@ -547,10 +574,19 @@ int ContentSyncOperation::Run(IFeedback* feedback)
         return result;
     // A library's images are read first: an image whose key or frames cannot be read would
     // leave the fixture's copy of it unmatched, and so taken off the fixture.
-    ReadLibraryContentsBelow(source_);
+    QString unreadImage;
+    {
+        FeedbackWrapper share(feedback, 0, kReadShare);
+        if (const int result = ReadLibraryContentsBelow(source_, &share, &unreadImage))
+            return result;
+    }
     if (const ContentFolder* unread = UnreadFolder(source_)) {
         feedback->AddString(QStringLiteral("Can't clone %1: %2 could not be read").arg(sourceName, unread->GetName()),
                             FeedbackError);
+        return 1;
+    }
+    if (!unreadImage.isEmpty()) {
+        feedback->AddString(QStringLiteral("Can't clone %1: %2").arg(sourceName, unreadImage), FeedbackError);
         return 1;
     }
     if (targets_.contains(nullptr)) {
@@ -594,7 +630,7 @@ int ContentSyncOperation::Run(IFeedback* feedback)
                 break;
             continue;
         }
-        FeedbackWrapper share(feedback, 25 * k / n, 25 * (k + 1) / n);
+        FeedbackWrapper share(feedback, kReadShare + (25 - kReadShare) * k / n, kReadShare + (25 - kReadShare) * (k + 1) / n);
         share.SetTotal(100);
         run.SyncTarget(target, &share, walk);
     }

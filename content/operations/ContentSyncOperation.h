@@ -7,6 +7,7 @@
 
 class Content;
 class ContentFolder;
+class IFeedback;
 
 // Makes each of several target folders hold the same tree as one source folder (the stock
 // content of a fixture model onto the fixtures' stock groups, a user package onto the
@@ -73,8 +74,10 @@ private:
 const ContentFolder* UnreadFolder(ContentFolder* root);
 // Reads the data of every content below `root` whose folder reads it at once (a library's
 // images, ContentFolder::LoadsChildrenAtOnce), so that an image found unreadable counts
-// (UnreadFolder) before anything is changed from it. Fixture folders are left alone.
-void ReadLibraryContentsBelow(ContentFolder* root);
+// (UnreadFolder) before anything is changed from it; the first image the system could not
+// read goes into `problem` (naming its file). Fixture folders are left alone. Its progress
+// and a cancel go through `feedback`: 2 when cancelled, else 0.
+int ReadLibraryContentsBelow(ContentFolder* root, IFeedback* feedback, QString* problem);
 // Every content below `folder`, depth first in child order (a folder's contents come where
 // the folder stands among its siblings).
 QList<Content*> CollectContents(ContentFolder* folder);

@@ -504,14 +504,15 @@ void ExportToGIFAction::execute()
         return;
     // A library reads the image's frames when they are first needed.
     QString problem;
-    if (!ContentFolder::HoldsDataNow(item_, &problem)) {
+    const std::unique_ptr<Content> image = ContentFolder::DataCopyOf(item_, &problem);
+    if (!image) {
         FolderChange::Warn(parentWidget(), tr("Error"), tr("Unable to export image"), QStringList{problem});
         return;
     }
     bool exported = false;
-    if (auto* brevant = qobject_cast<BrevantImage*>(item_.data()))
+    if (auto* brevant = qobject_cast<BrevantImage*>(image.get()))
         exported = brevant->ExportGIF(chosen, 256, 256, &problem);
-    else if (auto* cindral = qobject_cast<CindralImage*>(item_.data()))
+    else if (auto* cindral = qobject_cast<CindralImage*>(image.get()))
         exported = cindral->ExportGIF(chosen, 256, 256, &problem);
     if (exported)
         return;

@@ -86,6 +86,14 @@ QImage LEDImageAccessFor<Image>::RenderFrameDefault(int frame, QSize size) const
 }
 
 template <class Image>
+std::unique_ptr<LEDImageAccess> LEDImageAccessFor<Image>::Snapshot() const
+{
+    if (!image_)
+        return nullptr;
+    return std::make_unique<LEDImageAccessFor<Image>>(std::unique_ptr<Image>(static_cast<Image*>(image_->Clone())));
+}
+
+template <class Image>
 std::unique_ptr<LEDImportSampler> LEDImageAccessFor<Image>::Import(const ImageStore& store,
                                                                     const ImportSettings& settings)
 {

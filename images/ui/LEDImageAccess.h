@@ -42,6 +42,10 @@ public:
     // Frame `frame` drawn as the fixture's face at `size` with the family's default look;
     // null when there is no such frame.
     virtual QImage RenderFrameDefault(int frame, QSize size) const = 0;
+    // An access that owns a copy of the image as it is now (sharing its frames, so costing
+    // none), which stays as it is whatever happens to the image; null once a watched image
+    // died.
+    virtual std::unique_ptr<LEDImageAccess> Snapshot() const = 0;
     // Runs the family's importer over every frame of `store` with `settings` (minimum frame
     // time kImportMinimumFrameMs, no inset), then clears the image and commits the frames
     // into it. Answers the importer, whose layout and sample mask the caller may show.
@@ -67,6 +71,7 @@ public:
     std::vector<quint8> FrameIndices(int frame) const override;
     LEDColor PaletteColor(int index) const override;
     QImage RenderFrameDefault(int frame, QSize size) const override;
+    std::unique_ptr<LEDImageAccess> Snapshot() const override;
     std::unique_ptr<LEDImportSampler> Import(const ImageStore& store, const ImportSettings& settings) override;
 
 private:

@@ -297,7 +297,8 @@ void LEDImageItem::LoadFrames()
 {
     frames_.clear();
     onShow_ = -1;
-    const std::vector<int> durations = image_->FrameDurations();
+    shown_ = image_->Snapshot();
+    const std::vector<int> durations = shown_ ? shown_->FrameDurations() : std::vector<int>();
     if (durations.empty()) {
         SetPicture(Placeholders::Of(family_));
         return;
@@ -314,7 +315,7 @@ void LEDImageItem::ShowFrame(int index)
 {
     FrameRecord& record = frames_[std::size_t(index)];
     if (!record.rendered) {
-        record.picture = QPixmap::fromImage(image_->RenderFrameDefault(record.index, QSize(kPictureSide, kPictureSide)));
+        record.picture = QPixmap::fromImage(shown_->RenderFrameDefault(record.index, QSize(kPictureSide, kPictureSide)));
         record.rendered = true;
     }
     onShow_ = index;
@@ -334,7 +335,11 @@ namespace {
 template <class Dialog, class Image>
 void OpenViewDialog(QWidget* parent, ContentBase* content)
 {
-    auto* image = qobject_cast<Image*>(content);
+    // The dialog plays a copy: a library may let go of the image's frames meanwhile (and
+    // reads them again now when it has).
+    auto* item = qobject_cast<Content*>(content);
+    const std::unique_ptr<Content> copy = item ? ContentFolder::DataCopyOf(item) : nullptr;
+    auto* image = qobject_cast<Image*>(copy.get());
     // An image without frames has nothing to view.
     if (!image || image->FrameCount() == 0)
         return;

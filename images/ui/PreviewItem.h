@@ -115,7 +115,9 @@ protected:
 };
 
 // The tile of an LED image: its frames, rendered one at a time as the animation reaches
-// them and kept until the image changes. An image without frames shows the family's
+// them and kept until the image changes. The tile plays a copy of the image taken when it
+// loads its frames, so that a library letting go of the image's frames (LoadedFrames)
+// does not blank the tile. An image without frames shows the family's
 // placeholder and never animates; one of a single frame shows it and never animates
 // either. The twins are BrevantImageItem and CindralImageItem.
 class LEDImageItem : public PreviewItem
@@ -160,6 +162,8 @@ private:
     void ShowFrame(int index);
 
     std::unique_ptr<LEDImageAccess> image_;
+    // The copy on show.
+    std::unique_ptr<LEDImageAccess> shown_;
     int family_;
     int onShow_ = -1;
     std::vector<FrameRecord> frames_;

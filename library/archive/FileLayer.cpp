@@ -313,6 +313,68 @@ qint64 Size(const QString& path)
     return QFileInfo(absolute).size();
 }
 
+namespace {
+
+FileStamp StampOfStat(const struct stat& info)
+{
+    FileStamp stamp;
+    stamp.device = quint64(info.st_dev);
+    stamp.inode = quint64(info.st_ino);
+    stamp.size = qint64(info.st_size);
+    stamp.modifiedNs = qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    stamp.changedNs = qint64(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
+    return stamp;
+}
+
+// A regular file of the disk opened for reading, never waiting on what is no regular file
+// (opening a FIFO for reading would wait for a writer). -1, with the reason in `failure`,
+// when it cannot be; `info` is the open file's.
+int OpenRegular(const QString& absolute, struct stat& info, QString& failure)
+{
+    const int fd = ::open(QFile::encodeName(absolute).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        failure = QString::fromLocal8Bit(std::strerror(errno));
+        return -1;
+    }
+    if (::fstat(fd, &info) != 0) {
+        failure = QString::fromLocal8Bit(std::strerror(errno));
+        ::close(fd);
+        return -1;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        failure = S_ISDIR(info.st_mode) ? QString::fromLocal8Bit(std::strerror(EISDIR))
+                                        : QStringLiteral("is not a regular file");
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Reads up to `length` bytes into `into` from its start; false, with the reason, when the
+// system fails the read.
+bool ReadUpTo(int fd, QByteArray& into, qint64 length, QString& failure)
+{
+    into.resize(length);
+    qint64 got = 0;
+    while (got < length) {
+        const ssize_t n = ::read(fd, into.data() + got, size_t(length - got));
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (n < 0) {
+            failure = QString::fromLocal8Bit(std::strerror(errno));
+            into.clear();
+            return false;
+        }
+        if (n == 0)
+            break;
+        got += n;
+    }
+    into.truncate(got);
+    return true;
+}
+
+} // namespace
+
 QByteArray ReadHead(const QString& path, qint64 length)
 {
     const QString absolute = AbsolutePath(path);
@@ -320,22 +382,52 @@ QByteArray ReadHead(const QString& path, qint64 length)
         File file(absolute);
         return file.open(QIODevice::ReadOnly | QIODevice::Unbuffered) ? file.read(length) : QByteArray();
     }
-    const int fd = ::open(QFile::encodeName(absolute).constData(), O_RDONLY | O_CLOEXEC);
+    struct stat info {};
+    QString failure;
+    const int fd = OpenRegular(absolute, info, failure);
     if (fd < 0)
         return QByteArray();
-    QByteArray head(length, Qt::Uninitialized);
-    qint64 got = 0;
-    while (got < length) {
-        const ssize_t n = ::read(fd, head.data() + got, size_t(length - got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        got += n;
-    }
+    QByteArray head;
+    ReadUpTo(fd, head, length, failure);
     ::close(fd);
-    head.truncate(got);
     return head;
+}
+
+std::optional<FileStamp> StampOf(const QString& path)
+{
+    const QString absolute = AbsolutePath(path);
+    if (IsPackagePath(absolute))
+        return std::nullopt;
+    struct stat info {};
+    if (::stat(QFile::encodeName(absolute).constData(), &info) != 0)
+        return std::nullopt;
+    return StampOfStat(info);
+}
+
+WholeFile ReadWhole(const QString& path, qint64 limit)
+{
+    WholeFile whole;
+    const QString absolute = AbsolutePath(path);
+    if (EngineFor(absolute)) {
+        File file(absolute);
+        if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+            whole.failure = file.errorString();
+            return whole;
+        }
+        whole.bytes = file.read(limit + 1);
+        whole.tooLarge = whole.bytes.size() > limit;
+        return whole;
+    }
+    struct stat info {};
+    const int fd = OpenRegular(absolute, info, whole.failure);
+    if (fd < 0)
+        return whole;
+    whole.stamp = StampOfStat(info);
+    whole.tooLarge = info.st_size > limit;
+    if (!whole.tooLarge && ReadUpTo(fd, whole.bytes, limit + 1, whole.failure))
+        whole.tooLarge = whole.bytes.size() > limit;
+    ::close(fd);
+    return whole;
 }
 
 QStringList EntryList(const QString& dir, const QStringList& nameFilters, QDir::Filters filters,

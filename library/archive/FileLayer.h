@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class ArchiveEngine;
 class QFileDevice;
@@ -78,8 +79,47 @@ bool IsFile(const QString& path);
 // its records, not of the plain bytes). 0 when it does not exist.
 qint64 Size(const QString& path);
 // The first `length` bytes of the file at `path` (fewer when it is shorter); empty when it
-// cannot be read. For a glance at a header: a file of the disk is read without a QFile.
+// cannot be read or is no regular file (a FIFO put in its place is never waited on). For a
+// glance at a header: a file of the disk is read without a QFile.
 QByteArray ReadHead(const QString& path, qint64 length);
+
+// What identifies one version of a file of the disk: a file replaced (a new inode) or
+// written over in place (size, modification or change time) stamps differently.
+struct FileStamp
+{
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 size = 0;
+    qint64 modifiedNs = 0;
+    qint64 changedNs = 0;
+
+    friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+
+// The stamp of the file at `path` now; nothing for a path inside a package (an archive is
+// read as it was when first opened) or one that cannot be looked at.
+std::optional<FileStamp> StampOf(const QString& path);
+
+// A whole file as ReadWhole read it.
+struct WholeFile
+{
+    QByteArray bytes;
+    // The version read, for a file of the disk.
+    std::optional<FileStamp> stamp;
+    // Why the file could not be read: the system's reason ("Permission denied",
+    // "Input/output error", "No such file or directory"), or "is not a regular file" for a
+    // folder or FIFO in its place; empty when it was read.
+    QString failure;
+    // The file is larger than the reader asked for at most: what it holds is not what the
+    // reader reads (its content is at fault, not the system).
+    bool tooLarge = false;
+
+    bool Read() const { return failure.isEmpty() && !tooLarge; }
+};
+// Reads the whole file at `path`, at most `limit` bytes. A file of the disk is opened only
+// when it is a regular file and without blocking, so a FIFO put where a file was is
+// refused rather than waited on; the stamp is taken from the open file.
+WholeFile ReadWhole(const QString& path, qint64 limit);
 
 // The names in a folder, like QDir::entryList. Inside a package: QDir::Dirs/AllDirs and
 // QDir::Files choose directories and files (no other filter bit applies), a name filter

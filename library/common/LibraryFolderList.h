@@ -89,8 +89,10 @@ public:
         for (int i = 0; i < names.size(); ++i) {
             const QString& entry = names.at(i);
             const QString& name = scanned.at(i);
-            if (name.isEmpty()) {
-                node_.NoteUnreadEntry(entry, LibraryNames::ScanRefusal(entry, fitting), entry);
+            const QString refusal =
+                name.isEmpty() ? LibraryNames::ScanRefusal(entry, fitting) : LibraryNode::UnopenableNameProblem(dir, entry);
+            if (!refusal.isEmpty()) {
+                node_.NoteUnreadEntry(entry, refusal, entry);
                 continue;
             }
             children_.append(node_.MakeChild(name, policy, entry));
@@ -99,11 +101,39 @@ public:
         }
     }
 
+    // Takes in the sub-directories that came into the directory since it was listed, as
+    // Scan does, and lets go of the children whose directories are gone; both announced.
+    // For a node of the disk whose config.xml another program changed (ReadAgain).
+    void Rescan()
+    {
+        ContentLocker lock(&ContentMutex);
+        FileLayer::Dir dir;
+        if (!node_.FindDir(dir, nullptr) || !FileLayer::IsListable(dir.path()) || FileLayer::IsPackagePath(dir.path()))
+            return;
+        const QStringList names = dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+        for (Child* child : Children()) {
+            if (names.contains(child->EntryName()))
+                continue;
+            children_.removeOne(child);
+            emit node_.FolderRemoved(&node_, child);
+            child->deleteLater();
+        }
+        PolicyBase* policy = ChildPolicy(0);
+        for (const QString& name : names) {
+            const bool listed = std::any_of(children_.cbegin(), children_.cend(),
+                                            [&](const Child* child) { return child->EntryName() == name; });
+            if (listed || !LibraryNames::KeptWhole(name) || !LibraryNode::UnopenableNameProblem(dir, name).isEmpty())
+                continue;
+            Append(node_.MakeChild(name, policy, name));
+        }
+    }
+
     // A new child of `kind` named `name` (cut to what a node keeps) at `address`. Range and
     // clashes are tested before the directory is made.
     bool Create(const QString& newName, int address, int kind, IFeedback* feedback)
     {
         ContentLocker lock(&ContentMutex);
+        node_.FollowConfigOnDisk();
         const QString name = LibraryNames::Kept(newName);
         PolicyBase* policy = ChildPolicy(kind);
         if (!policy)
@@ -138,6 +168,7 @@ public:
     bool Adopt(const QString& name, int kind, IFeedback* feedback)
     {
         ContentLocker lock(&ContentMutex);
+        node_.FollowConfigOnDisk();
         if (!LibraryNames::KeptWhole(name))
             return LibraryNode::Refuse(feedback, LibraryNames::ScanRefusal(name, false));
         PolicyBase* policy = ChildPolicy(kind);
@@ -167,6 +198,7 @@ public:
     bool MakeDir(const QString& name, int address, IFeedback* feedback, LibraryNode::Undo& undo)
     {
         ContentLocker lock(&ContentMutex);
+        node_.FollowConfigOnDisk();
         const QString problem = LibraryNames::Problem(name);
         if (!problem.isEmpty())
             return LibraryNode::Refuse(feedback, problem);
@@ -193,6 +225,7 @@ public:
     bool Remove(ContentBase* node, IFeedback* feedback)
     {
         ContentLocker lock(&ContentMutex);
+        node_.FollowConfigOnDisk();
         const int index = IndexOf(node);
         if (index < 0)
             return NotHere(node, feedback);
@@ -211,6 +244,7 @@ public:
         Child* child = nullptr;
         {
             ContentLocker lock(&ContentMutex);
+            node_.FollowConfigOnDisk();
             const int index = IndexOf(node);
             if (index < 0)
                 return NotHere(node, feedback);
@@ -239,6 +273,7 @@ public:
     bool Modify(ContentBase* node, const QString& newName, int address, IFeedback* feedback)
     {
         ContentLocker lock(&ContentMutex);
+        node_.FollowConfigOnDisk();
         const int index = IndexOf(node);
         if (index < 0)
             return NotHere(node, feedback);
@@ -279,6 +314,9 @@ public:
     bool MoveIn(ContentBase* node, LibraryFolderList* source, IFeedback* feedback)
     {
         ContentLocker lock(&ContentMutex);
+        node_.FollowConfigOnDisk();
+        if (source)
+            source->node_.FollowConfigOnDisk();
         auto* child = qobject_cast<Child*>(node);
         if (!child || !source || source == this || IndexOf(child) >= 0 || source->IndexOf(child) < 0) {
             return LibraryNode::Refuse(feedback, QStringLiteral("%1 can't be moved to %2")
@@ -322,6 +360,7 @@ public:
     bool Take(ContentBase* node, ArchiveResult* saved)
     {
         ContentLocker lock(&ContentMutex);
+        node_.FollowConfigOnDisk();
         if (!Detach(node))
             return false;
         const ArchiveResult result = node_.SaveConfig(false);
@@ -355,6 +394,7 @@ private:
         if (!emptied || !removal.Proceed())
             return emptied;
         ContentLocker lock(&ContentMutex);
+        node_.FollowConfigOnDisk();
         if (!guarded || IndexOf(child) < 0)
             return ArchiveResult::Failure(QStringLiteral("%1 was removed meanwhile").arg(node_.GetName()));
         const ArchiveResult removed = RemoveEmpty(child);

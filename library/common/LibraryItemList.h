@@ -6,12 +6,15 @@
 #include "images/CindralImage.h"
 #include "images/ImageFile.h"
 #include "library/LibraryNames.h"
+#include "library/common/LibraryImageEntry.h"
+#include "library/common/LibraryKeys.h"
 #include "library/common/LibraryNode.h"
 #include "library/common/NodeConfig.h"
 #include "library/common/TreeRemoval.h"
 #include "link/feedback/Feedback.h"
 
 #include <QFileInfo>
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QPointer>
@@ -26,25 +29,28 @@
 // item in the folder's directory. Shared by the user library's folders and the Mosavra
 // library's collage folders (`Node`: ContentLibraryFolder or MosavraContentLibraryFolder).
 //
-// Each item remembers the file it was found in or written to, so that every operation uses
-// that very file: an item is named after its file less the last extension ("a.b.bvi" is
-// "a.b"), whatever the case of the extension.
+// The list holds one LibraryImageEntry per image file of the directory, which knows how
+// far the file has been read; the list keeps them in order and carries out the changes.
+// An item is named after its file less the last extension ("a.b.bvi" is "a.b"), whatever
+// the case of the extension, and every operation uses that very file.
 //
 // Items are listed from the files' names alone, so that a library of many thousands of
-// images is listed in the time it takes to list its directories; an item's data (its
-// frames) and its key are read from its file when first asked for (Load, ReadKeys), and
-// the data is kept from then on.
+// images is listed in the time it takes to list its directories; an item's key is read
+// when first asked for (ReadKeys, or together with other folders' through LibraryKeys),
+// its data when something needs it (CopyWithData, LoadChild, LoadAll).
 //
 // `Node` gives: FindDir(dir, feedback), Dir(), SaveConfig(), what NodeConfig needs to
 // write its config.xml, ConflictsFor, Conflicts, MinAddress, MaxAddress, AcceptsContent,
 // PrepareItem(item) (a step before an item's file is written), NoteUnreadEntry,
-// NoteFittedEntry, KeepEntry, and the folder signals. The change operations follow
-// content/ContentFolder.h: a refusal is one error text and false with nothing changed; a
-// change carried out finishes at once. A change is whole or not at all: it writes the
-// folder's config.xml of the state it is about to make first, and a later part that fails
-// takes back what was done (LibraryNode::Undo).
+// NoteFittedEntry, and the folder signals; its KeepEntries and KeptEntries hand over to
+// KeepLines and KeptLines. The change operations follow content/ContentFolder.h: a
+// refusal is one error text and false with nothing changed; a change carried out
+// finishes at once. A change is whole or not at all: it writes the folder's config.xml of
+// the state it is about to make first, and a later part that fails takes back what was
+// done (LibraryNode::Undo).
 //
-// Threads: every member runs under ContentMutex.
+// Threads: every member runs under ContentMutex, but for the reading of files, which runs
+// without it (when the caller does not hold it).
 template <class Node>
 class LibraryItemList
 {
@@ -52,8 +58,11 @@ public:
     explicit LibraryItemList(Node& node) : node_(node) {}
     ~LibraryItemList()
     {
-        for (const Item& item : items_)
-            delete item.content;
+        for (LibraryImageEntry* entry : listed_ + unlisted_) {
+            delete entry->Node();
+            qDeleteAll(entry->FormerNodes());
+            delete entry;
+        }
     }
     LibraryItemList(const LibraryItemList&) = delete;
     LibraryItemList& operator=(const LibraryItemList&) = delete;
@@ -61,36 +70,36 @@ public:
     int Count() const
     {
         ContentLocker lock(&ContentMutex);
-        return int(items_.size());
+        return int(listed_.size());
     }
     Content* At(int index) const
     {
         ContentLocker lock(&ContentMutex);
-        return index >= 0 && index < items_.size() ? items_.at(index).content : nullptr;
+        return index >= 0 && index < listed_.size() ? listed_.at(index)->Node() : nullptr;
     }
     QList<Content*> Contents() const
     {
         ContentLocker lock(&ContentMutex);
         QList<Content*> contents;
-        for (const Item& item : items_)
-            contents.append(item.content);
+        for (const LibraryImageEntry* entry : listed_)
+            contents.append(entry->Node());
         return contents;
     }
-    // The file of `item` in the node's directory; empty when it is not one of the items.
+    // The file of `item` (or of the item that took its place) in the node's directory;
+    // empty when it is not one of the items.
     QString FileOf(const ContentBase* item) const
     {
         ContentLocker lock(&ContentMutex);
-        const int index = IndexOf(item);
-        return index < 0 ? QString() : items_.at(index).file;
+        const LibraryImageEntry* entry = EntryOf(item);
+        return entry ? entry->File() : QString();
     }
 
     // Fills the empty list from the directory, without reading the files: every "*.bvi"
     // and "*.cdli" file is an item of the family its extension names, named after the
-    // file, its data and key read when first asked for (Load, ReadKeys). Inside a package
-    // archive an item whose name the library cannot keep is named with a name fitted to it,
-    // unique beside the others; on disk it is an entry the node could not take in (its read
-    // state Partial), and stays on disk unlisted, its config.xml line kept
-    // (LibraryLocalFolderT::NoteUnreadEntry).
+    // file. Inside a package archive an item whose name the library cannot keep is named
+    // with a name fitted to it, unique beside the others; on disk it is an entry the node
+    // could not take in (its read state Partial), which stays on disk unlisted, its
+    // config.xml line kept (KeepLines).
     void Scan()
     {
         ContentLocker lock(&ContentMutex);
@@ -104,99 +113,162 @@ public:
             for (const QString& folder : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name))
                 node_.NoteUnreadEntry(folder, QStringLiteral("a folder of a package can't hold folders"));
         }
-        QStringList bases;
-        for (const QString& file : files)
-            bases.append(QFileInfo(file).completeBaseName());
-        const QStringList scanned = LibraryNames::ScanNames(bases, fitting);
-        for (int i = 0; i < files.size(); ++i) {
-            const QString& file = files.at(i);
-            const QString& name = scanned.at(i);
-            if (name.isEmpty()) {
-                node_.NoteUnreadEntry(file, LibraryNames::ScanRefusal(bases.at(i), fitting), bases.at(i));
+        TakeIn(dir, files, fitting);
+    }
+
+    // Takes in the image files that came into the directory since it was listed, as Scan
+    // does, and lets go of the items whose files are gone; both announced. For a folder of
+    // the disk whose config.xml another program changed (ReadAgain).
+    void Rescan()
+    {
+        ContentLocker lock(&ContentMutex);
+        FileLayer::Dir dir;
+        if (!node_.FindDir(dir, nullptr) || !FileLayer::IsListable(dir.path()) || FileLayer::IsPackagePath(dir.path()))
+            return;
+        const QStringList files = dir.entryList(LibraryNode::ImageFilters(), QDir::Files, QDir::Name);
+        for (LibraryImageEntry* entry : listed_ + unlisted_) {
+            if (files.contains(entry->File()))
                 continue;
-            }
-            std::unique_ptr<Content> image = NewImage(SecondFamilyFirst(file));
-            image->SetName(name);
-            image->MarkKeyUnread();
-            items_.append({image.release(), file});
-            if (name != bases.at(i))
-                node_.NoteFittedEntry({file, bases.at(i), name});
+            if (listed_.removeOne(entry))
+                emit node_.ContentRemoved(&node_, entry->Node());
+            unlisted_.removeOne(entry);
+            Release(entry);
+        }
+        QStringList added;
+        for (const QString& file : files) {
+            if (!std::any_of(listed_.cbegin(), listed_.cend(), [&](const LibraryImageEntry* e) { return e->File() == file; }) &&
+                !std::any_of(unlisted_.cbegin(), unlisted_.cend(), [&](const LibraryImageEntry* e) { return e->File() == file; }))
+                added.append(file);
+        }
+        for (LibraryImageEntry* entry : TakeIn(dir, added, false)) {
+            LibraryNode::MoveToOwnerThread(entry->Node(), &node_);
+            emit node_.ContentAdded(&node_, entry->Node());
         }
     }
 
-    // Brings the data of `child`, listed before it, from its file: the family its
-    // extension names first, then the other. A file that holds an image of the other family
-    // has its item replaced by one of that family, which holds the data (announced as a
-    // removal and an addition); the load of `child` fails then, saying so. A file that
-    // neither family reads takes its item out of the folder, which is partly read from then
-    // on; its config.xml line is kept, as for a file the scan could not take in. Success at
-    // once for an item that holds its data.
-    ArchiveResult Load(Content* child)
+    // The config.xml lines of the files the folder could not list, each with its file as
+    // its source.
+    QList<LibraryConfig::Entry> KeptLines() const
     {
         ContentLocker lock(&ContentMutex);
-        const int index = IndexOf(child);
-        if (index < 0)
-            return ArchiveResult::Failure(NotHereText(child));
-        if (!child->IsNotLoaded())
-            return ArchiveResult::Success();
-        const QString path = node_.Dir().absoluteFilePath(items_.at(index).file);
-        if (child->LoadData(path))
-            return ArchiveResult::Success();
-        std::unique_ptr<Content> other = NewImage(!IsSecondFamily(child));
-        if (other->LoadData(path)) {
-            Replace(index, std::move(other));
-            return ArchiveResult::Failure(
-                QStringLiteral("\"%1\" holds an image of the other family; it is listed as one now").arg(path));
+        QList<LibraryConfig::Entry> lines;
+        for (const LibraryImageEntry* entry : unlisted_) {
+            if (entry->KeptLine())
+                lines.append(*entry->KeptLine());
         }
-        const QString reason = QStringLiteral("no image family can read it");
-        Forget(index, reason);
-        return ArchiveResult::Failure(QStringLiteral("\"%1\": %2").arg(path, reason));
+        return lines;
     }
-
-    // Load as the folder's LoadChild answers it: at once.
-    bool LoadChild(Content* child, IFeedback* feedback)
-    {
-        if (const ArchiveResult loaded = Load(child); !loaded)
-            return LibraryNode::Refuse(feedback, loaded.Message());
-        return LibraryNode::Succeed(feedback);
-    }
-
-    // Load of every item that does not hold its data yet; what fails is left out as Load
-    // says.
-    void LoadAll()
+    // Of the lines of config.xml that configured no item, gives each file the scan could
+    // not list the line of its name (the file's name less its extension): exactly first,
+    // then without regard to case; one line a file, in order.
+    void KeepLines(const QList<LibraryConfig::Entry>& unmatched)
     {
         ContentLocker lock(&ContentMutex);
-        for (Content* content : Contents()) {
-            if (IndexOf(content) >= 0 && content->IsNotLoaded())
-                Load(content);
-        }
-    }
-
-    // The stored keys of every item whose key is still unread, the files read side by side
-    // without holding ContentMutex (unless the caller holds it). An item that left meanwhile
-    // is left alone.
-    void ReadKeys()
-    {
-        QList<QPointer<Content>> unread;
-        QStringList paths;
-        {
-            ContentLocker lock(&ContentMutex);
-            const FileLayer::Dir dir = node_.Dir();
-            for (const Item& item : items_) {
-                if (item.content->IsKeyUnread()) {
-                    unread.append(item.content);
-                    paths.append(dir.absoluteFilePath(item.file));
+        QList<LibraryConfig::Entry> lines = unmatched;
+        for (const Qt::CaseSensitivity cs : {Qt::CaseSensitive, Qt::CaseInsensitive}) {
+            for (LibraryImageEntry* entry : std::as_const(unlisted_)) {
+                if (entry->KeptLine())
+                    continue;
+                const QString name = QFileInfo(entry->File()).completeBaseName();
+                for (qsizetype i = 0; i < lines.size(); ++i) {
+                    if (lines.at(i).name.compare(name, cs) == 0) {
+                        entry->KeepLine(lines.takeAt(i));
+                        break;
+                    }
                 }
             }
         }
-        if (unread.isEmpty())
-            return;
-        const std::vector<std::optional<quint32>> keys = ReadImageKeyFiles(paths);
+    }
+
+    // A copy of `child` holding its data, read from its file unless the item holds what
+    // the file holds now (LibraryImageEntry). A file of the other family's image gives the
+    // item's place to an item of that family, of which the copy then is; a file that holds
+    // no image takes its item out of the folder, which is partly read from then on (its
+    // config.xml line kept), and a file the system could not read leaves the item as it
+    // is, for the next use to try again; either gives null, and why in `problem`. The file
+    // is read without ContentMutex (unless the caller holds it).
+    std::unique_ptr<Content> CopyWithData(Content* child, QString* problem)
+    {
+        const QPointer<ContentFolder> alive(&node_);
+        // A rename meanwhile sends the reader to the new file once more.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            QString path;
+            int family = 0;
+            {
+                ContentLocker lock(&ContentMutex);
+                LibraryImageEntry* entry = EntryOf(child);
+                if (!entry || entry->IsUnreadable())
+                    return Fail(problem, entry ? UnreadableText(entry) : NotHereText(child));
+                path = node_.Dir().absoluteFilePath(entry->File());
+                if (entry->HoldsCurrentData(FileLayer::StampOf(path))) {
+                    entry->DataUsed();
+                    return std::unique_ptr<Content>(entry->Node()->Clone());
+                }
+                family = IsSecondFamily(entry->Node()) ? 1 : 0;
+            }
+            const ImageRecordFile read = ReadEitherFamilyFile(path, family);
+            ContentLocker lock(&ContentMutex);
+            if (!alive)
+                return Fail(problem, QStringLiteral("The folder of %1 is gone").arg(path));
+            LibraryImageEntry* entry = EntryOf(child);
+            if (!entry || entry->IsUnreadable())
+                return Fail(problem, entry ? UnreadableText(entry) : NotHereText(child));
+            if (node_.Dir().absoluteFilePath(entry->File()) == path)
+                return TakeRead(entry, path, read, problem);
+        }
+        return Fail(problem, QStringLiteral("%1 kept changing its file while it was read").arg(child->GetName()));
+    }
+
+    // CopyWithData as the folder's LoadChild answers it: at once.
+    bool LoadChild(Content* child, IFeedback* feedback)
+    {
+        QString problem;
+        if (!CopyWithData(child, &problem))
+            return LibraryNode::Refuse(feedback, problem);
+        return LibraryNode::Succeed(feedback);
+    }
+
+    // Reads the data of every item that does not hold it (a preview shows them all), what
+    // fails as CopyWithData says; the answer is why each failure failed, naming its file.
+    QStringList LoadAll()
+    {
+        QList<QPointer<Content>> unloaded;
+        {
+            ContentLocker lock(&ContentMutex);
+            for (const LibraryImageEntry* entry : std::as_const(listed_)) {
+                if (entry->Node()->IsNotLoaded())
+                    unloaded.append(entry->Node());
+            }
+        }
+        QStringList problems;
+        for (const QPointer<Content>& item : std::as_const(unloaded)) {
+            QString problem;
+            if (item && !CopyWithData(item, &problem) && !problem.isEmpty())
+                problems.append(problem);
+        }
+        return problems;
+    }
+
+    // The stored keys of every item whose key is still unread, read together.
+    void ReadKeys(const std::atomic<bool>* stop = nullptr) { LibraryKeys::ReadBelow(&node_, stop); }
+    // LibraryKeys::Source, for the node to give.
+    void GatherUnreadKeys(QList<LibraryKeys::Request>& requests)
+    {
         ContentLocker lock(&ContentMutex);
-        for (qsizetype i = 0; i < unread.size(); ++i) {
-            Content* item = unread.at(i);
-            if (item && keys[std::size_t(i)] && IndexOf(item) >= 0 && item->IsKeyUnread())
-                item->SetKey(*keys[std::size_t(i)]);
+        const FileLayer::Dir dir = node_.Dir();
+        for (const LibraryImageEntry* entry : std::as_const(listed_)) {
+            if (entry->KeyUnread())
+                requests.append({entry->Node(), dir.absoluteFilePath(entry->File()), std::nullopt});
+        }
+    }
+    void TakeKeys(const QList<LibraryKeys::Request>& requests)
+    {
+        ContentLocker lock(&ContentMutex);
+        const FileLayer::Dir dir = node_.Dir();
+        for (const LibraryKeys::Request& request : requests) {
+            LibraryImageEntry* entry = request.node ? EntryOf(request.node) : nullptr;
+            if (entry && entry->Node() == request.node && dir.absoluteFilePath(entry->File()) == request.path)
+                entry->TakeKey(request.key);
         }
     }
 
@@ -207,6 +279,7 @@ public:
     bool Add(const QList<ContentBase*>& children, IFeedback* feedback)
     {
         ContentLocker lock(&ContentMutex);
+        node_.FollowConfigOnDisk();
         QList<Content*> added;
         for (ContentBase* child : children) {
             auto* item = qobject_cast<Content*>(child);
@@ -242,14 +315,21 @@ public:
             node_.PrepareItem(item);
             files.append(item->GetName() + QLatin1Char('.') + item->FileExtension());
         }
-        QList<LibraryConfig::Entry> entries =
-            EntriesWhere([&names](const Item& item) { return !names.contains(item.content->GetName()); });
+        QList<LibraryConfig::Entry> entries = LinesWhere([&names](const LibraryImageEntry* entry) {
+            return !names.contains(entry->Node()->GetName());
+        });
         for (int i = 0; i < added.size(); ++i) {
             // Of two new items of one name, the later replaces the earlier too.
             if (names.lastIndexOf(names.at(i)) == i)
                 entries.append({names.at(i), added.at(i)->GetAddress(), added.at(i)->GetMosavraID(), files.at(i)});
         }
-        if (const ArchiveResult saved = NodeConfig::StoreIn(&node_, dir, entries, undo); !saved)
+        // A file the folder could not read, written over now, hands its line to the item.
+        QList<LibraryImageEntry*> overwritten;
+        for (LibraryImageEntry* entry : std::as_const(unlisted_)) {
+            if (files.contains(entry->File()))
+                overwritten.append(entry);
+        }
+        if (const ArchiveResult saved = StoreLines(dir, entries, overwritten, undo); !saved)
             return undo.Refuse(feedback, saved.Message());
 
         // The bytes each file written by this call held before (none for a new file), to
@@ -266,12 +346,19 @@ public:
                 originals.insert(files.at(i), before);
         }
 
+        for (LibraryImageEntry* entry : std::as_const(overwritten)) {
+            unlisted_.removeOne(entry);
+            Release(entry);
+        }
         for (int i = 0; i < added.size(); ++i) {
             Content* item = added.at(i);
             DropNamed(dir, item->GetName(), files.at(i), feedback);
             LibraryNode::MoveToOwnerThread(item, &node_);
             item->SetParent(&node_);
-            items_.append({item, files.at(i)});
+            // The item holds what it was just saved as.
+            auto* entry = new LibraryImageEntry(files.at(i), item, false);
+            entry->DataRead(FileLayer::StampOf(dir.absoluteFilePath(files.at(i))));
+            listed_.append(entry);
             emit node_.ContentAdded(&node_, item);
         }
         return LibraryNode::Succeed(feedback);
@@ -280,25 +367,27 @@ public:
     bool Remove(ContentBase* child, IFeedback* feedback)
     {
         ContentLocker lock(&ContentMutex);
-        const int index = IndexOf(child);
-        if (index < 0)
+        node_.FollowConfigOnDisk();
+        LibraryImageEntry* entry = EntryOf(child);
+        if (!entry || entry->IsUnreadable())
             return NotHere(child, feedback);
         FileLayer::Dir dir;
         if (!node_.FindDir(dir, feedback))
             return false;
-        const QString path = dir.absoluteFilePath(items_.at(index).file);
+        const QString path = dir.absoluteFilePath(entry->File());
         if (!FileLayer::IsFile(path))
             return LibraryNode::Refuse(feedback, QStringLiteral("File not found"));
         LibraryNode::Undo undo;
-        const QList<LibraryConfig::Entry> entries = EntriesWhere([child](const Item& item) { return item.content != child; });
+        const QList<LibraryConfig::Entry> entries =
+            LinesWhere([entry](const LibraryImageEntry* other) { return other != entry; });
         if (const ArchiveResult saved = NodeConfig::StoreIn(&node_, dir, entries, undo); !saved)
             return undo.Refuse(feedback, saved.Message());
         QString reason;
         if (!FileLayer::Remove(path, &reason))
             return undo.Refuse(feedback, LibraryNode::WithReason(QStringLiteral("Can't delete file"), reason));
-        Content* content = items_.takeAt(index).content;
-        emit node_.ContentRemoved(&node_, content);
-        content->deleteLater();
+        listed_.removeOne(entry);
+        emit node_.ContentRemoved(&node_, entry->Node());
+        Release(entry);
         return LibraryNode::Succeed(feedback);
     }
 
@@ -310,28 +399,32 @@ public:
     ArchiveResult RemoveAll(TreeRemoval& removal)
     {
         constexpr int kShare = 256;
+        {
+            ContentLocker lock(&ContentMutex);
+            node_.FollowConfigOnDisk();
+        }
         QString failure;
         bool removedAny = false;
         while (failure.isEmpty() && removal.Proceed()) {
             ContentLocker lock(&ContentMutex);
-            if (items_.isEmpty())
+            if (listed_.isEmpty())
                 break;
             FileLayer::Dir dir;
             if (!node_.FindDir(dir, nullptr))
                 return ArchiveResult::Failure(LibraryNode::MissingDirText(&node_));
             const FileLayer::FolderFileRemover files(dir.path());
             int removed = 0;
-            for (; removed < kShare && !items_.isEmpty(); ++removed) {
+            for (; removed < kShare && !listed_.isEmpty(); ++removed) {
+                LibraryImageEntry* entry = listed_.constLast();
                 QString reason;
-                if (!files.Remove(items_.constLast().file, &reason)) {
+                if (!files.Remove(entry->File(), &reason)) {
                     failure = LibraryNode::WithReason(
-                        QStringLiteral("Can't delete %1 in %2").arg(items_.constLast().content->GetName(), node_.GetName()),
-                        reason);
+                        QStringLiteral("Can't delete %1 in %2").arg(entry->Node()->GetName(), node_.GetName()), reason);
                     break;
                 }
-                Content* content = items_.takeLast().content;
-                emit node_.ContentRemoved(&node_, content);
-                content->deleteLater();
+                listed_.removeLast();
+                emit node_.ContentRemoved(&node_, entry->Node());
+                Release(entry);
             }
             removedAny = removedAny || removed > 0;
             removal.Removed(removed);
@@ -339,9 +432,10 @@ public:
         if (removedAny) {
             ContentLocker lock(&ContentMutex);
             FileLayer::Dir dir;
-            const ArchiveResult saved = node_.FindDir(dir, nullptr)
-                                            ? NodeConfig::StoreIn(&node_, dir, EntriesWhere([](const Item&) { return true; }))
-                                            : ArchiveResult::Failure(LibraryNode::MissingDirText(&node_));
+            const ArchiveResult saved =
+                node_.FindDir(dir, nullptr)
+                    ? NodeConfig::StoreIn(&node_, dir, LinesWhere([](const LibraryImageEntry*) { return true; }))
+                    : ArchiveResult::Failure(LibraryNode::MissingDirText(&node_));
             if (!saved && failure.isEmpty())
                 failure = saved.Message();
         }
@@ -352,36 +446,37 @@ public:
     bool Modify(ContentBase* child, const QString& newName, int address, IFeedback* feedback)
     {
         ContentLocker lock(&ContentMutex);
-        const int index = IndexOf(child);
-        if (index < 0)
+        node_.FollowConfigOnDisk();
+        LibraryImageEntry* entry = EntryOf(child);
+        if (!entry || entry->IsUnreadable())
             return NotHere(child, feedback);
+        Content* item = entry->Node();
         const QString name = LibraryNames::Kept(newName);
         const QString problem = LibraryNames::Problem(name);
         if (!problem.isEmpty())
             return LibraryNode::Refuse(feedback, problem);
         if (address != 0 && (address < node_.MinAddress() || address > node_.MaxAddress()))
             return LibraryNode::Refuse(feedback, LibraryNode::AddressOutOfRangeText());
-        if (node_.ConflictsFor(child, name, address))
+        if (node_.ConflictsFor(item, name, address))
             return LibraryNode::Refuse(feedback, LibraryNode::ConflictText());
         FileLayer::Dir dir;
         if (!node_.FindDir(dir, feedback))
             return false;
-        Item& item = items_[index];
-        const bool renamed = name != item.content->GetName();
-        const QString file = renamed ? name + QLatin1Char('.') + Extension(item.file) : item.file;
-        QList<LibraryConfig::Entry> entries = EntriesWhere([](const Item&) { return true; });
-        entries[index] = {name, address, item.content->GetMosavraID(), file};
+        const bool renamed = name != item->GetName();
+        const QString file = renamed ? name + QLatin1Char('.') + Extension(entry->File()) : entry->File();
+        QList<LibraryConfig::Entry> entries = LinesWhere([](const LibraryImageEntry*) { return true; });
+        entries[listed_.indexOf(entry)] = {name, address, item->GetMosavraID(), file};
         LibraryNode::Undo undo;
         if (const ArchiveResult saved = NodeConfig::StoreIn(&node_, dir, entries, undo); !saved)
             return undo.Refuse(feedback, saved.Message());
         if (renamed) {
             QString reason;
-            if (!RenameFile(dir, item.file, dir, file, &reason))
+            if (!RenameFile(dir, entry->File(), dir, file, &reason))
                 return undo.Refuse(feedback, LibraryNode::WithReason(QStringLiteral("Can't rename file"), reason));
-            item.file = file;
+            entry->SetFile(file);
         }
-        item.content->SetName(name);
-        item.content->SetAddress(address);
+        item->SetName(name);
+        item->SetAddress(address);
         return LibraryNode::Succeed(feedback);
     }
 
@@ -389,11 +484,15 @@ public:
     bool MoveIn(ContentBase* child, LibraryItemList* source, IFeedback* feedback)
     {
         ContentLocker lock(&ContentMutex);
-        auto* item = qobject_cast<Content*>(child);
-        if (!item || !source || source == this || IndexOf(item) >= 0 || source->IndexOf(item) < 0) {
+        node_.FollowConfigOnDisk();
+        if (source)
+            source->node_.FollowConfigOnDisk();
+        LibraryImageEntry* entry = source && source != this ? source->EntryOf(child) : nullptr;
+        if (!entry || entry->IsUnreadable() || EntryOf(child)) {
             return LibraryNode::Refuse(feedback, QStringLiteral("%1 can't be moved to %2")
                                                      .arg(child ? child->GetName() : QString(), node_.GetName()));
         }
+        Content* item = entry->Node();
         const int address = item->GetAddress();
         if (address != 0 && (address < node_.MinAddress() || address > node_.MaxAddress()))
             return LibraryNode::Refuse(feedback, LibraryNode::AddressOutOfRangeText());
@@ -403,14 +502,14 @@ public:
         FileLayer::Dir to;
         if (!source->node_.FindDir(from, feedback) || !node_.FindDir(to, feedback))
             return false;
-        const QString file = source->FileOf(item);
+        const QString file = entry->File();
         LibraryNode::Undo undo;
-        QList<LibraryConfig::Entry> entries = EntriesWhere([](const Item&) { return true; });
+        QList<LibraryConfig::Entry> entries = LinesWhere([](const LibraryImageEntry*) { return true; });
         entries.append({item->GetName(), address, item->GetMosavraID(), file});
         ArchiveResult saved = NodeConfig::StoreIn(&node_, to, entries, undo);
         if (saved) {
             saved = NodeConfig::StoreIn(&source->node_, from,
-                                        source->EntriesWhere([item](const Item& other) { return other.content != item; }),
+                                        source->LinesWhere([entry](const LibraryImageEntry* other) { return other != entry; }),
                                         undo);
         }
         if (!saved)
@@ -418,21 +517,29 @@ public:
         QString reason;
         if (!RenameFile(from, file, to, file, &reason))
             return undo.Refuse(feedback, LibraryNode::WithReason(QStringLiteral("Can't move file"), reason));
-        source->Detach(item);
-        LibraryNode::MoveToOwnerThread(item, &node_);
-        item->SetParent(&node_);
-        items_.append({item, file});
+        source->Detach(entry);
+        for (Content* node : entry->FormerNodes() + QList<Content*>{item}) {
+            LibraryNode::MoveToOwnerThread(node, &node_);
+            node->SetParent(&node_);
+        }
+        listed_.append(entry);
         emit node_.ContentAdded(&node_, item);
         return LibraryNode::Succeed(feedback);
     }
 
-    // Takes `child` out without touching its file (it is the caller's to move); the rest
-    // of the folder's file is rewritten into `saved`.
+    // Takes `child` out without touching its file (it is the caller's to move, and the
+    // caller's to delete); the rest of the folder's file is rewritten into `saved`.
     bool Take(ContentBase* child, ArchiveResult* saved)
     {
         ContentLocker lock(&ContentMutex);
-        if (!Detach(child))
+        node_.FollowConfigOnDisk();
+        LibraryImageEntry* entry = EntryOf(child);
+        // Only the item itself can be handed over: an alias stands for it here only.
+        if (!entry || entry->Node() != child)
             return false;
+        Detach(entry);
+        entry->TakeNode()->SetParent(nullptr);
+        Release(entry);
         const ArchiveResult result = node_.SaveConfig();
         if (saved)
             *saved = result;
@@ -442,8 +549,9 @@ public:
     void SortByAddress()
     {
         ContentLocker lock(&ContentMutex);
-        std::stable_sort(items_.begin(), items_.end(),
-                         [](const Item& a, const Item& b) { return a.content->GetAddress() < b.content->GetAddress(); });
+        std::stable_sort(listed_.begin(), listed_.end(), [](const LibraryImageEntry* a, const LibraryImageEntry* b) {
+            return a->Node()->GetAddress() < b->Node()->GetAddress();
+        });
     }
 
     // Gives each item the name `nameFor` answers and `address`, renaming its file in `dir`
@@ -456,18 +564,18 @@ public:
         QStringList names;
         QStringList files;
         QList<LibraryConfig::Entry> entries;
-        for (const Item& item : items_) {
-            names.append(nameFor(item.content));
-            files.append(names.last() == item.content->GetName()
-                             ? item.file
-                             : names.last() + QLatin1Char('.') + Extension(item.file));
-            entries.append({names.last(), address, item.content->GetMosavraID(), files.last()});
+        for (const LibraryImageEntry* entry : std::as_const(listed_)) {
+            const Content* item = entry->Node();
+            names.append(nameFor(item));
+            files.append(names.last() == item->GetName() ? entry->File()
+                                                         : names.last() + QLatin1Char('.') + Extension(entry->File()));
+            entries.append({names.last(), address, item->GetMosavraID(), files.last()});
         }
         LibraryNode::Undo undo;
         if (const ArchiveResult saved = NodeConfig::StoreIn(&node_, dir, entries, undo); !saved)
             return saved;
-        for (int i = 0; i < items_.size(); ++i) {
-            const QString from = items_.at(i).file;
+        for (int i = 0; i < listed_.size(); ++i) {
+            const QString from = listed_.at(i)->File();
             const QString to = files.at(i);
             if (from == to)
                 continue;
@@ -481,54 +589,194 @@ public:
                     qWarning("\"%s\" could not be given its name back", qPrintable(dir.absoluteFilePath(to)));
             });
         }
-        for (int i = 0; i < items_.size(); ++i) {
-            Item& item = items_[i];
-            item.file = files.at(i);
-            item.content->SetName(names.at(i));
-            item.content->SetAddress(address);
+        for (int i = 0; i < listed_.size(); ++i) {
+            LibraryImageEntry* entry = listed_.at(i);
+            entry->SetFile(files.at(i));
+            entry->Node()->SetName(names.at(i));
+            entry->Node()->SetAddress(address);
         }
         return ArchiveResult::Success();
     }
 
 private:
-    struct Item {
-        Content* content;
-        QString file;
-    };
-
-    // Takes `child` out of the list (nothing on disk changes) and announces it.
-    bool Detach(ContentBase* child)
+    // Lists `files` of `dir` as Scan describes, in order; the answer is the new listed
+    // entries.
+    QList<LibraryImageEntry*> TakeIn(const FileLayer::Dir& dir, const QStringList& files, bool fitting)
     {
-        const int index = IndexOf(child);
-        if (index < 0)
-            return false;
-        Content* content = items_.takeAt(index).content;
-        emit node_.ContentRemoved(&node_, content);
-        content->SetParent(nullptr);
-        return true;
+        QStringList bases;
+        for (const QString& file : files)
+            bases.append(QFileInfo(file).completeBaseName());
+        const QStringList scanned = LibraryNames::ScanNames(bases, fitting);
+        QList<LibraryImageEntry*> taken;
+        for (int i = 0; i < files.size(); ++i) {
+            const QString& file = files.at(i);
+            const QString& name = scanned.at(i);
+            QString refusal = name.isEmpty() ? LibraryNames::ScanRefusal(bases.at(i), fitting)
+                                             : LibraryNode::UnopenableNameProblem(dir, file);
+            if (!refusal.isEmpty()) {
+                unlisted_.append(new LibraryImageEntry(file, refusal));
+                node_.NoteUnreadEntry(file, refusal);
+                continue;
+            }
+            std::unique_ptr<Content> image = NewImage(SecondFamilyFirst(file));
+            image->SetName(name);
+            listed_.append(new LibraryImageEntry(file, image.release(), true));
+            taken.append(listed_.last());
+            if (name != bases.at(i))
+                node_.NoteFittedEntry({file, bases.at(i), name});
+        }
+        return taken;
     }
 
-    // The config.xml lines of the items that pass `keep`, in list order.
+    // The entry `child` stands for (its item, or an item whose place that took), listed or
+    // not; null when it is none of this folder's.
+    LibraryImageEntry* EntryOf(const ContentBase* child) const
+    {
+        if (!child)
+            return nullptr;
+        for (LibraryImageEntry* entry : listed_) {
+            if (entry->Node() == child)
+                return entry;
+        }
+        for (LibraryImageEntry* entry : listed_ + unlisted_) {
+            if (entry->StandsFor(child))
+                return entry;
+        }
+        return nullptr;
+    }
+
+    // Takes `entry` out of the list (nothing on disk changes) and announces its item's
+    // leaving.
+    void Detach(LibraryImageEntry* entry)
+    {
+        listed_.removeOne(entry);
+        emit node_.ContentRemoved(&node_, entry->Node());
+    }
+
+    // Lets `entry` go with its items (announced already): they are released on their thread.
+    static void Release(LibraryImageEntry* entry)
+    {
+        if (Content* node = entry->Node())
+            node->deleteLater();
+        for (Content* former : entry->TakeFormerNodes())
+            former->deleteLater();
+        delete entry;
+    }
+
+    // The config.xml lines of the listed items that pass `keep`, in list order.
     template <class Keep>
-    QList<LibraryConfig::Entry> EntriesWhere(Keep keep) const
+    QList<LibraryConfig::Entry> LinesWhere(Keep keep) const
     {
-        QList<LibraryConfig::Entry> entries;
-        for (const Item& item : items_) {
-            if (keep(item))
-                entries.append({item.content->GetName(), item.content->GetAddress(), item.content->GetMosavraID(), item.file});
+        QList<LibraryConfig::Entry> lines;
+        for (const LibraryImageEntry* entry : listed_) {
+            if (keep(entry)) {
+                const Content* item = entry->Node();
+                lines.append({item->GetName(), item->GetAddress(), item->GetMosavraID(), entry->File()});
+            }
         }
-        return entries;
+        return lines;
     }
 
-    int IndexOf(const ContentBase* child) const
+    // NodeConfig::StoreIn of `lines`, the kept lines of `overwritten` left out (their files
+    // are being written over).
+    ArchiveResult StoreLines(const FileLayer::Dir& dir, const QList<LibraryConfig::Entry>& lines,
+                             const QList<LibraryImageEntry*>& overwritten, LibraryNode::Undo& undo)
     {
-        for (int i = 0; i < items_.size(); ++i) {
-            if (items_.at(i).content == child)
-                return i;
+        if (overwritten.isEmpty())
+            return NodeConfig::StoreIn(&node_, dir, lines, undo);
+        // The kept lines are the entries'; they step aside while the file is written, and
+        // come back when the change is taken back.
+        QList<std::optional<LibraryConfig::Entry>> kept;
+        for (LibraryImageEntry* entry : overwritten) {
+            kept.append(entry->KeptLine());
+            entry->KeepLine({});
         }
-        return -1;
+        const auto putBack = [overwritten, kept] {
+            for (qsizetype i = 0; i < overwritten.size(); ++i) {
+                if (kept.at(i))
+                    overwritten.at(i)->KeepLine(*kept.at(i));
+            }
+        };
+        const ArchiveResult stored = NodeConfig::StoreIn(&node_, dir, lines, undo);
+        // The folder's file of before is written back with them.
+        undo.Add(putBack);
+        if (!stored)
+            putBack();
+        return stored;
     }
 
+    // The entry's file holds no image (`read` says why); the item goes, the line stays.
+    std::unique_ptr<Content> TakeRead(LibraryImageEntry* entry, const QString& path, const ImageRecordFile& read,
+                                      QString* problem)
+    {
+        if (!read.record) {
+            const QString text = QStringLiteral("\"%1\": %2").arg(path, read.failure);
+            if (read.badContent)
+                Forget(entry, read.failure);
+            else
+                entry->NoteFailedRead(text);
+            return Fail(problem, text);
+        }
+        const bool second = dynamic_cast<const CindralRDMImage*>(read.record.get()) != nullptr;
+        if (second != IsSecondFamily(entry->Node())) {
+            std::unique_ptr<Content> other = NewImage(second);
+            Fill(*other, *read.record);
+            ReplaceItem(entry, other.release());
+        } else {
+            Fill(*entry->Node(), *read.record);
+        }
+        entry->DataRead(read.stamp);
+        return std::unique_ptr<Content>(entry->Node()->Clone());
+    }
+
+    // The entry's file holds an image of the other family: `other` takes the item's place,
+    // under its name, address and Mosavra id; the item stays an alias of the entry.
+    void ReplaceItem(LibraryImageEntry* entry, Content* other)
+    {
+        Content* old = entry->Node();
+        other->SetName(old->GetName());
+        other->SetAddress(old->GetAddress());
+        other->SetMosavraID(old->GetMosavraID());
+        LibraryNode::MoveToOwnerThread(other, &node_);
+        entry->Replace(other);
+        emit node_.ContentRemoved(&node_, old);
+        emit node_.ContentAdded(&node_, other);
+    }
+
+    // Takes the entry's item out as unreadable, for `reason`: its file stays, and so does
+    // its config.xml line. The item stays an alias of the entry, so that whoever holds it
+    // hears why.
+    void Forget(LibraryImageEntry* entry, const QString& reason)
+    {
+        Content* item = entry->Node();
+        entry->Forget(reason, {item->GetName(), item->GetAddress(), item->GetMosavraID(), entry->File()});
+        listed_.removeOne(entry);
+        unlisted_.append(entry);
+        node_.NoteUnreadEntry(entry->File(), reason);
+        emit node_.ContentRemoved(&node_, item);
+    }
+
+    static void Fill(Content& item, const QelRDMImage& record)
+    {
+        ContentLocker lock(&ContentMutex);
+        item.SetKey(record.Key());
+        if (auto* image = qobject_cast<BrevantImage*>(&item))
+            image->TakePictureFrom(record);
+        else if (auto* image = qobject_cast<CindralImage*>(&item))
+            image->TakePictureFrom(record);
+    }
+
+    static std::unique_ptr<Content> Fail(QString* problem, const QString& text)
+    {
+        if (problem)
+            *problem = text;
+        return nullptr;
+    }
+
+    QString UnreadableText(const LibraryImageEntry* entry) const
+    {
+        return QStringLiteral("\"%1\": %2").arg(node_.Dir().absoluteFilePath(entry->File()), entry->Problem());
+    }
     QString NotHereText(const ContentBase* child) const
     {
         return QStringLiteral("%1 is not in %2").arg(child ? child->GetName() : QString(), node_.GetName());
@@ -552,34 +800,6 @@ private:
         if (secondFamily)
             return std::make_unique<CindralImage>(&node_);
         return std::make_unique<BrevantImage>(&node_);
-    }
-
-    // Puts `loaded` in the place of the item at `index`, under its name, address and
-    // Mosavra id.
-    void Replace(int index, std::unique_ptr<Content> loaded)
-    {
-        Content* old = items_.at(index).content;
-        loaded->SetName(old->GetName());
-        loaded->SetAddress(old->GetAddress());
-        loaded->SetMosavraID(old->GetMosavraID());
-        LibraryNode::MoveToOwnerThread(loaded.get(), &node_);
-        items_[index].content = loaded.release();
-        emit node_.ContentRemoved(&node_, old);
-        old->SetParent(nullptr);
-        old->deleteLater();
-        emit node_.ContentAdded(&node_, items_.at(index).content);
-    }
-
-    // Takes the item at `index` out as an entry the node could not read, for `reason`: its
-    // file stays, and so does its config.xml line.
-    void Forget(int index, const QString& reason)
-    {
-        const Item gone = items_.takeAt(index);
-        node_.KeepEntry({gone.content->GetName(), gone.content->GetAddress(), gone.content->GetMosavraID(), gone.file});
-        node_.NoteUnreadEntry(gone.file, reason);
-        emit node_.ContentRemoved(&node_, gone.content);
-        gone.content->SetParent(nullptr);
-        gone.content->deleteLater();
     }
 
     // Renames without ever replacing a file that is there already; the reason of a failure
@@ -625,18 +845,19 @@ private:
     // and so do their files unless the new item took that very file.
     void DropNamed(const FileLayer::Dir& dir, const QString& name, const QString& file, IFeedback* feedback)
     {
-        for (int i = int(items_.size()) - 1; i >= 0; --i) {
-            if (items_.at(i).content->GetName() != name)
+        for (qsizetype i = listed_.size() - 1; i >= 0; --i) {
+            LibraryImageEntry* old = listed_.at(i);
+            if (old->Node()->GetName() != name)
                 continue;
-            const Item old = items_.takeAt(i);
-            if (old.file != file && !FileLayer::Remove(dir.absoluteFilePath(old.file)) && feedback) {
-                feedback->AddString(QStringLiteral("Can't delete file %1").arg(old.file), FeedbackWarning);
-            }
-            emit node_.ContentRemoved(&node_, old.content);
-            old.content->deleteLater();
+            listed_.removeAt(i);
+            if (old->File() != file && !FileLayer::Remove(dir.absoluteFilePath(old->File())) && feedback)
+                feedback->AddString(QStringLiteral("Can't delete file %1").arg(old->File()), FeedbackWarning);
+            emit node_.ContentRemoved(&node_, old->Node());
+            Release(old);
         }
     }
 
     Node& node_;
-    QList<Item> items_;
+    QList<LibraryImageEntry*> listed_;   // in child order
+    QList<LibraryImageEntry*> unlisted_; // files the folder could not list
 };

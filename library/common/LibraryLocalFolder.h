@@ -4,10 +4,15 @@
 #include "content/policies/ContentPolicy.h"
 #include "library/archive/FileLayer.h"
 #include "library/common/LibraryEntries.h"
+#include "library/common/LibraryKeys.h"
 #include "library/common/LibraryNode.h"
 #include "library/config/ConfigFile.h"
+#include "library/config/ConfigHandler.h"
+
+#include <QCryptographicHash>
 
 #include <algorithm>
+#include <optional>
 
 class ContentFolder;
 class IFeedback;
@@ -28,7 +33,9 @@ class PolicyBase;
 //
 // What the directory holds but the node could not list (an image no family loads, a name
 // no node can carry) keeps its line in config.xml: the lines of the file that name such
-// an entry are kept, written back by every rewrite, and their addresses count as taken.
+// an entry are kept, written back by every rewrite, and their names and addresses count as
+// taken. A line is kept by what it stands for on disk (its source), so that it is told
+// apart from the line of a child of the same name ("a.BVI" beside "a.bvi").
 template <class PolicyFolder>
 class LibraryLocalFolderT : public PolicyFolder, public LibraryEntries
 {
@@ -84,46 +91,75 @@ public:
         ContentLocker lock(&ContentMutex);
         unlisted_.append(name);
     }
-    // Keeps the line of a child that turned out unreadable after the scan (its file did not
-    // load), as KeepEntries keeps those of what the scan could not list.
-    void KeepEntry(const LibraryConfig::Entry& entry)
-    {
-        ContentLocker lock(&ContentMutex);
-        unlisted_.append(entry.name);
-        kept_.append(entry);
-    }
     // From the entries of config.xml that configured no child, keeps those naming an entry
-    // the scan could not list (LoadConfig's step).
-    void KeepEntries(const QList<LibraryConfig::Entry>& unmatched)
+    // the scan could not list (LoadConfig's step). A folder of items keeps them with its
+    // entries instead (LibraryItemList::KeepLines).
+    virtual void KeepEntries(const QList<LibraryConfig::Entry>& unmatched)
     {
         ContentLocker lock(&ContentMutex);
         kept_.clear();
         for (const LibraryConfig::Entry& entry : unmatched) {
-            if (unlisted_.contains(entry.name, Qt::CaseInsensitive))
+            if (unlisted_.contains(entry.name, Qt::CaseInsensitive)) {
                 kept_.append(entry);
+                kept_.last().source = entry.name;
+            }
         }
     }
-    // The kept lines that no child's name takes over.
-    QList<LibraryConfig::Entry> KeptEntries() const
+    // The kept lines, each with what it stands for on disk as its source: a directory's
+    // name, an item's file.
+    virtual QList<LibraryConfig::Entry> KeptEntries() const
     {
         ContentLocker lock(&ContentMutex);
-        QList<LibraryConfig::Entry> kept;
-        for (const LibraryConfig::Entry& entry : kept_) {
-            if (!HasChildNamed(entry.name))
-                kept.append(entry);
+        return kept_;
+    }
+
+    // What the node last read from its config.xml or wrote to it: `bytes` (empty for no
+    // file). Another program may change the file meanwhile (FollowConfigOnDisk).
+    void NoteConfigOnDisk(const QByteArray& bytes)
+    {
+        ContentLocker lock(&ContentMutex);
+        configDigest_ = QCryptographicHash::hash(bytes, QCryptographicHash::Sha1);
+        configStamp_ = FileLayer::StampOf(FileLayer::FilePath(DirPath(), LibraryConfig::kFileName));
+    }
+    // Before a change: when config.xml is no longer what the node last read or wrote
+    // (another program, or a person with an editor, changed it), the node reads its
+    // directory and the file again, as a fresh start would (ReadAgain), so that the change
+    // writes over nothing the program has not read. Files inside packages are left alone.
+    void FollowConfigOnDisk()
+    {
+        ContentLocker lock(&ContentMutex);
+        if (!configDigest_ || GetReadState() == ReadState::Unread)
+            return;
+        FileLayer::Dir dir;
+        if (!FindDir(dir, nullptr) || FileLayer::IsPackagePath(dir.path()))
+            return;
+        // The same version of the file (or still none) needs no reading.
+        const std::optional<FileLayer::FileStamp> stamp = FileLayer::StampOf(dir.absoluteFilePath(LibraryConfig::kFileName));
+        if (stamp == configStamp_)
+            return;
+        QByteArray bytes;
+        if (LibraryConfig::HasConfig(dir) && !LibraryConfig::ReadConfigBytes(dir, &bytes))
+            bytes = QByteArrayLiteral("\0unreadable");
+        if (QCryptographicHash::hash(bytes, QCryptographicHash::Sha1) == *configDigest_) {
+            configStamp_ = stamp;
+            return;
         }
-        return kept;
+        qInfo("\"%s\" was changed by another program: it is read again",
+              qPrintable(dir.absoluteFilePath(LibraryConfig::kFileName)));
+        ReadAgain();
     }
 
     // What `child` stands for on disk, which orders the config.xml lines of one name: its
     // name (a directory); folders of items answer its file.
     virtual QString SourceOf(const ContentBase* child) const { return child->GetName(); }
 
-    // The kept lines count: their names and addresses are taken.
+    // The kept lines count: their names and addresses are taken (a child keeping its own
+    // name takes nothing new, though a kept line shares it).
     bool ConflictsFor(const ContentBase* child, const QString& name, int address) override
     {
         ContentLocker lock(&ContentMutex);
-        return PolicyFolder::ConflictsFor(child, name, address) || KeptClash(name, address);
+        const bool ownName = child && child->GetName() == ContentBase::CutName(name);
+        return PolicyFolder::ConflictsFor(child, name, address) || KeptClash(ownName ? QString() : name, address);
     }
     void MakeUniqueFor(const ContentBase* child, QString& name, int& address) override
     {
@@ -177,17 +213,22 @@ public:
 protected:
     // Whether a missing directory of this node is made by FindDir.
     virtual bool MakesOwnDir() const { return false; }
+    // Takes in what the directory holds now that the node does not list yet, lets go of
+    // what it no longer holds, and reads config.xml again (FollowConfigOnDisk).
+    virtual void ReadAgain() = 0;
+    // For ReadAgain: every child as a fresh read leaves what config.xml does not mention.
+    void ForgetConfiguredValues()
+    {
+        ContentLocker lock(&ContentMutex);
+        for (int i = 0, count = this->ChildCount(); i < count; ++i) {
+            ContentBase* child = this->Child(i);
+            child->SetAddress(0);
+            child->SetMosavraID(0);
+        }
+    }
     QString NodeName() const override { return this->GetName(); }
 
 private:
-    bool HasChildNamed(const QString& name) const
-    {
-        for (int i = 0, count = this->ChildCount(); i < count; ++i) {
-            if (this->Child(i)->GetName() == name)
-                return true;
-        }
-        return false;
-    }
     // Whether `name` (when not empty) or `address` (when not 0) is a kept line's.
     bool KeptClash(const QString& name, int address) const
     {
@@ -199,6 +240,8 @@ private:
         return false;
     }
 
+    std::optional<QByteArray> configDigest_;
+    std::optional<FileLayer::FileStamp> configStamp_;
     ReadState readState_ = ReadState::Whole;
     QString readProblem_;
     QStringList unlisted_;
@@ -219,6 +262,8 @@ public:
 
     // The node's own directory or archive path; empty for a package inside its library.
     QString Path() const { return path_; }
+    // The keys of every folder of images below, read together.
+    void ReadChildKeys(const std::atomic<bool>* stop = nullptr) override { LibraryKeys::ReadBelow(this, stop); }
     QString DirPath() const override { return path_.isEmpty() ? Local::DirPath() : path_; }
 
 protected:

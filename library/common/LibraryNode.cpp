@@ -123,6 +123,13 @@ QString EscapingText()
     return QStringLiteral("its place would be outside the package");
 }
 
+QString UnopenableNameProblem(const FileLayer::Dir& dir, const QString& name)
+{
+    if (!name.contains(QChar::ReplacementCharacter) || FileLayer::Exists(dir.absoluteFilePath(name)))
+        return QString();
+    return QStringLiteral("its name on disk is not valid UTF-8, which the library can't open");
+}
+
 const QStringList& ImageFilters()
 {
     static const QStringList filters{QStringLiteral("*.bvi"), QStringLiteral("*.cdli")};

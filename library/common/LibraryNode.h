@@ -111,6 +111,10 @@ QString AddressOutOfRangeText();
 // Why a scan did not take in an archive's member that would place itself outside the
 // package.
 QString EscapingText();
+// Why the entry `name` that listing `dir` gave cannot be opened by that name, which happens
+// to a name on disk that is not valid UTF-8 (it is listed with a replacement character
+// for each byte it cannot decode, and that name names nothing); empty when it can.
+QString UnopenableNameProblem(const FileLayer::Dir& dir, const QString& name);
 // The name filters of the LED image files a folder holds: "*.bvi", "*.cdli".
 const QStringList& ImageFilters();
 

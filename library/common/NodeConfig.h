@@ -37,13 +37,21 @@ bool Load(Node* node, int* version = nullptr)
     FileLayer::Dir dir;
     if (!node->FindDir(dir, nullptr))
         return false;
-    if (!LibraryConfig::HasConfig(dir))
+    if (!LibraryConfig::HasConfig(dir)) {
+        node->NoteConfigOnDisk(QByteArray());
         return false;
+    }
     QList<LibraryConfig::Entry> unmatched;
     const QList<LibraryEntries::Fitting> fittings = node->FittedEntries();
     LibraryConfig::ConfigHandler<Node> rules(node, version, &unmatched);
-    const ArchiveResult read =
-        fittings.isEmpty() ? LibraryConfig::ReadConfig(dir, rules) : ReadFitted(dir, rules, fittings);
+    QByteArray bytes;
+    ArchiveResult read = LibraryConfig::ReadConfigBytes(dir, &bytes);
+    if (read) {
+        node->NoteConfigOnDisk(bytes);
+        const QString path = dir.absoluteFilePath(LibraryConfig::kFileName);
+        read = fittings.isEmpty() ? LibraryConfig::ParseConfig(bytes, path, rules)
+                                  : ParseFitted(bytes, path, rules, fittings);
+    }
     if (!read) {
         node->NoteReadState(Node::ReadState::Unread, read.Message());
         qWarning("%s", qPrintable(read.Message()));
@@ -83,12 +91,19 @@ ArchiveResult StoreIn(Node* node, const FileLayer::Dir& dir, const QList<Library
         document.policy = QString::fromLatin1(policy->ClassName());
     document.entries = children;
     for (const LibraryConfig::Entry& kept : node->KeptEntries()) {
-        const bool takenOver = std::any_of(children.begin(), children.end(),
-                                           [&](const LibraryConfig::Entry& child) { return child.name == kept.name; });
+        // A child that took over what the line stands for (its directory or file) has a
+        // line of its own.
+        const bool takenOver = std::any_of(children.begin(), children.end(), [&](const LibraryConfig::Entry& child) {
+            return child.source == kept.source;
+        });
         if (!takenOver)
             document.entries.append(kept);
     }
-    return LibraryConfig::Store(dir, document);
+    QByteArray written;
+    const ArchiveResult stored = LibraryConfig::Store(dir, document, &written);
+    if (stored)
+        node->NoteConfigOnDisk(written);
+    return stored;
 }
 
 // StoreIn with the node's children as they are.

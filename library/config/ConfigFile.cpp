@@ -117,8 +117,10 @@ ArchiveResult ToXml(const Document& document, QByteArray* bytes)
     return ArchiveResult::Success();
 }
 
-ArchiveResult Store(const FileLayer::Dir& dir, const Document& document)
+ArchiveResult Store(const FileLayer::Dir& dir, const Document& document, QByteArray* written)
 {
+    if (written)
+        written->clear();
     const QString path = dir.absoluteFilePath(kFileName);
     const bool removes = document.entries.isEmpty() && document.form != Form::Package;
     // Checked before the file is opened, or held: a text the writer cannot hold leaves the
@@ -143,12 +145,14 @@ ArchiveResult Store(const FileLayer::Dir& dir, const Document& document)
     if (!file.open(QIODevice::WriteOnly))
         return ArchiveResult::Failure(file.errorString());
     // A short write spoils the file: Close() then keeps the old one and says why.
-    const qint64 written = file.write(bytes);
+    const qint64 taken = file.write(bytes);
     const ArchiveResult closed = file.Close();
     if (!closed)
         return closed;
-    if (written != bytes.size())
+    if (taken != bytes.size())
         return ArchiveResult::Failure(QStringLiteral("\"%1\" could not be written completely").arg(path));
+    if (written)
+        *written = std::move(bytes);
     return ArchiveResult::Success();
 }
 

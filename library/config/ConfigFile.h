@@ -88,7 +88,8 @@ ArchiveResult ToXml(const Document& document, QByteArray* bytes);
 // replaced only once every byte is down: on failure the old file stays whole and the
 // result says what went wrong. Inside a package the file is written only while the package
 // is being written (CustomFileSystemEngineHandler::ArchiveWriterEnabler); it is then stored
-// with the package's other members, encrypted when the package's are.
-ArchiveResult Store(const FileLayer::Dir& dir, const Document& document);
+// with the package's other members, encrypted when the package's are. `written`, when
+// given, receives the bytes the file holds now (none for a removed file).
+ArchiveResult Store(const FileLayer::Dir& dir, const Document& document, QByteArray* written = nullptr);
 
 } // namespace LibraryConfig

@@ -59,6 +59,11 @@ int AddressValue(QStringView text)
 
 } // namespace
 
+ArchiveResult ReadConfigBytes(const FileLayer::Dir& dir, QByteArray* bytes)
+{
+    return ReadStored(dir, bytes);
+}
+
 ArchiveResult ReadConfig(const FileLayer::Dir& dir, ElementHandler& handler)
 {
     QByteArray bytes;

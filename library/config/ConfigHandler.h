@@ -33,6 +33,9 @@ public:
 // Fails, handing out nothing, when the file is missing, unreadable or larger than
 // kMaxFileSize; fails after the elements before the error when the XML is not well-formed.
 ArchiveResult ReadConfig(const FileLayer::Dir& dir, ElementHandler& handler);
+// The bytes ReadConfig would parse: the file (at most kMaxFileSize bytes), or the document
+// a StoreHold keeps for `dir`.
+ArchiveResult ReadConfigBytes(const FileLayer::Dir& dir, QByteArray* bytes);
 // ReadConfig of a file's text `bytes`, read already; `path` names the file in the failure.
 ArchiveResult ParseConfig(const QByteArray& bytes, const QString& path, ElementHandler& handler);
 // Whether `dir` has a "config.xml" for ReadConfig: on disk, or held by a StoreHold.

@@ -99,11 +99,12 @@ int MosavraContentImport::Run(IFeedback* feedback)
             // The image's data is read from the archive now; one that cannot be read stops
             // the collage, by its file.
             QString problem;
-            if (!ContentFolder::HoldsDataNow(image, &problem)) {
+            const std::unique_ptr<Content> data = ContentFolder::DataCopyOf(image, &problem);
+            if (!data) {
                 feedback->AddString(problem, FeedbackError);
                 break;
             }
-            if (Content* copy = FamilyCopy(image)) {
+            if (Content* copy = FamilyCopy(data.get())) {
                 copy->SetMosavraID(number);
                 images.append(copy);
             }

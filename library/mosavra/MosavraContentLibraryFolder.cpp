@@ -192,12 +192,45 @@ bool MosavraContentLibraryFolder::LoadsChildrenAtOnce() const
     return true;
 }
 
-void MosavraContentLibraryFolder::LoadContent()
+std::unique_ptr<Content> MosavraContentLibraryFolder::CopyChildData(Content* child, QString* problem)
 {
-    items_.LoadAll();
+    return items_.CopyWithData(child, problem);
 }
 
-void MosavraContentLibraryFolder::ReadChildKeys()
+QStringList MosavraContentLibraryFolder::LoadContent()
 {
-    items_.ReadKeys();
+    return items_.LoadAll();
+}
+
+void MosavraContentLibraryFolder::ReadChildKeys(const std::atomic<bool>* stop)
+{
+    items_.ReadKeys(stop);
+}
+
+void MosavraContentLibraryFolder::GatherUnreadKeys(QList<LibraryKeys::Request>& requests)
+{
+    items_.GatherUnreadKeys(requests);
+}
+
+void MosavraContentLibraryFolder::TakeKeys(const QList<LibraryKeys::Request>& requests)
+{
+    items_.TakeKeys(requests);
+}
+
+void MosavraContentLibraryFolder::KeepEntries(const QList<LibraryConfig::Entry>& unmatched)
+{
+    items_.KeepLines(unmatched);
+}
+
+QList<LibraryConfig::Entry> MosavraContentLibraryFolder::KeptEntries() const
+{
+    return items_.KeptLines();
+}
+
+void MosavraContentLibraryFolder::ReadAgain()
+{
+    ContentLocker lock(&ContentMutex);
+    items_.Rescan();
+    ForgetConfiguredValues();
+    LoadConfig();
 }

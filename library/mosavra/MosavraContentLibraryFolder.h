@@ -12,7 +12,7 @@
 // Items enter only through AddChild and leave through RemoveChild; they are never renamed,
 // readdressed or moved one by one: renaming or readdressing the collage does it for all of
 // them (and rewrites the collage's file).
-class MosavraContentLibraryFolder : public MosavraContentLibraryLocalFolder
+class MosavraContentLibraryFolder : public MosavraContentLibraryLocalFolder, public LibraryKeys::Source
 {
     Q_OBJECT
 public:
@@ -47,9 +47,15 @@ public:
     // thread.
     bool LoadChild(Content* child, IFeedback* feedback) override;
     bool LoadsChildrenAtOnce() const override;
-    void ReadChildKeys() override;
+    std::unique_ptr<Content> CopyChildData(Content* child, QString* problem) override;
+    void ReadChildKeys(const std::atomic<bool>* stop = nullptr) override;
+    void GatherUnreadKeys(QList<LibraryKeys::Request>& requests) override;
+    void TakeKeys(const QList<LibraryKeys::Request>& requests) override;
     // Reads the data of every item (a preview shows them all).
-    void LoadContent() override;
+    QStringList LoadContent() override;
+    // The lines of config.xml of the files the collage could not list stay with them.
+    void KeepEntries(const QList<LibraryConfig::Entry>& unmatched) override;
+    QList<LibraryConfig::Entry> KeptEntries() const override;
 
     bool CreateFolder(const QString& name, int address, int kind, IFeedback* feedback) override;
     // Each item takes the collage's address before its file is written.
@@ -72,6 +78,10 @@ public:
     // renamed, and the collage's file is rewritten. Whole or not at all: on a failure the
     // collage, its items and their files stay as they were.
     ArchiveResult Change(const QString& name, int address, const QString& dirPath);
+
+protected:
+    // Lists the directory again and reads config.xml again (another program changed it).
+    void ReadAgain() override;
 
 private:
     friend class LibraryItemList<MosavraContentLibraryFolder>;

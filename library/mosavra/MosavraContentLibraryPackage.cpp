@@ -4,6 +4,7 @@
 #include "library/containers/ContentContainer.h"
 
 #include <QFileInfo>
+#include <QPointer>
 
 MosavraContentLibraryPackage::MosavraContentLibraryPackage(PolicyBase* policy, ContentFolder* parent,
                                                            const QString& name, const QString& path)
@@ -16,13 +17,6 @@ MosavraContentLibraryPackage::MosavraContentLibraryPackage(PolicyBase* policy, C
 }
 
 MosavraContentLibraryPackage::~MosavraContentLibraryPackage() = default;
-
-Content* MosavraContentLibraryPackage::MatchContent(Content* item, quint16 id)
-{
-    // The image's data is read from its file now. One that cannot be read is left out, and
-    // its collage is partly read from then on, which the update's check finds.
-    return item && item->GetMosavraID() == id && ContentFolder::HoldsDataNow(item) ? item->Clone() : nullptr;
-}
 
 bool MosavraContentLibraryPackage::LoadConfig()
 {
@@ -84,39 +78,56 @@ bool MosavraContentLibraryPackage::CreateFolder(const QString& newName, int addr
     return true;
 }
 
-ContentContainerFolder* MosavraContentLibraryPackage::BuildDevicePackage(quint16 id)
+ContentContainerFolder* MosavraContentLibraryPackage::BuildDevicePackage(quint16 id, QString* problem)
 {
-    ContentLocker lock(&ContentMutex);
-    auto* package = new ContentContainerFolder;
+    // The images of number `id` with their collages, taken first: each is then read from
+    // its file without holding ContentMutex, and reading one may give its place in the
+    // collage to an image of the other family.
+    struct Share
+    {
+        QPointer<MosavraContentLibraryFolder> collage;
+        QPointer<Content> item;
+    };
+    QList<Share> shares;
+    {
+        ContentLocker lock(&ContentMutex);
+        for (MosavraContentLibraryFolder* collage : folders_.Children()) {
+            for (int i = 0, count = collage->ChildCount(); i < count; ++i) {
+                auto* item = qobject_cast<Content*>(collage->Child(i));
+                if (item && item->GetMosavraID() == id)
+                    shares.append({collage, item});
+            }
+        }
+    }
+    std::unique_ptr<ContentContainerFolder> package = std::make_unique<ContentContainerFolder>();
     package->SetName(QStringLiteral("Mosavra Content Package"));
     auto* container = new ContentContainer;
     container->SetName(QStringLiteral("Mosavra"));
     container->SetAddress(kMosavraFolderAddress);
-    container->SetParent(package);
+    container->SetParent(package.get());
     // The containers do not own what they list; the package's caller owns it all through
     // the QObject tree.
-    container->setParent(package);
+    container->setParent(package.get());
     package->AddFolder(container);
 
     QList<ContentBase*> copies;
-    for (MosavraContentLibraryFolder* collage : folders_.Children()) {
-        // Reading an image may take it out of the collage: its items are listed first.
-        QList<Content*> items;
-        for (int i = 0, count = collage->ChildCount(); i < count; ++i)
-            items.append(qobject_cast<Content*>(collage->Child(i)));
-        for (Content* item : std::as_const(items)) {
-            Content* copy = MatchContent(item, id);
-            if (!copy)
-                continue;
-            copy->SetName(collage->GetName());
-            copy->SetAddress(collage->GetAddress());
-            copy->SetParent(container);
-            copy->setParent(container);
-            copies.append(copy);
+    for (const Share& share : std::as_const(shares)) {
+        QString why;
+        std::unique_ptr<Content> copy = share.item ? ContentFolder::DataCopyOf(share.item, &why) : nullptr;
+        if (!copy || !share.collage) {
+            if (problem)
+                *problem = why.isEmpty() ? QStringLiteral("An image of %1 left it while it was read").arg(GetName()) : why;
+            return nullptr;
         }
+        ContentLocker lock(&ContentMutex);
+        copy->SetName(share.collage->GetName());
+        copy->SetAddress(share.collage->GetAddress());
+        copy->SetParent(container);
+        copy->setParent(container);
+        copies.append(copy.release());
     }
     container->AddChild(copies, nullptr);
-    return package;
+    return package.release();
 }
 
 int MosavraContentLibraryPackage::ChildCount() const
@@ -268,4 +279,11 @@ MosavraContentLibraryFolder* MosavraContentLibraryPackageDestinationFile::MakeCh
                                                                                   const QString& entry)
 {
     return new MosavraContentLibraryPackageFolder(policy, this, name, entry);
+}
+
+void MosavraContentLibraryPackage::ReadAgain()
+{
+    ContentLocker lock(&ContentMutex);
+    folders_.Rescan();
+    LoadConfig();
 }

@@ -25,9 +25,6 @@ public:
     MosavraContentLibraryPackage(PolicyBase* policy, ContentFolder* parent, const QString& name, const QString& path);
     ~MosavraContentLibraryPackage() override;
 
-    // A new copy of `item` (same key) with its data when its Mosavra number is `id`; null
-    // otherwise, and when its data cannot be read.
-    virtual Content* MatchContent(Content* item, quint16 id);
     static constexpr LibraryConfig::Form kConfigForm = LibraryConfig::Form::Package;
     virtual bool LoadConfig();
     // With `recursive`, every collage's file after the package's own.
@@ -44,8 +41,10 @@ public:
     // "Mosavra Content Package" holding a ContentContainer "Mosavra" at 251, which holds a
     // copy of every item of number `id` of every collage, named after its collage and at
     // its collage's address, in collage order. Owned by the caller: deleting the folder
-    // deletes the container and the copies with it.
-    ContentContainerFolder* BuildDevicePackage(quint16 id);
+    // deletes the container and the copies with it. Every image is read now: one that
+    // cannot be read gives null, and why in `problem` (when given), since a share without
+    // it would take the image off the fixture.
+    ContentContainerFolder* BuildDevicePackage(quint16 id, QString* problem = nullptr);
 
     int ChildCount() const override;
     ContentBase* Child(int index) override;
@@ -74,6 +73,12 @@ public:
 
     // Takes `folder` out without deleting it or its directory.
     bool TakeChild(ContentBase* folder);
+
+protected:
+    // Lists the directory again and reads config.xml again (another program changed it).
+    // A collage readdressed rewrites its own file, so what the file no longer says of one
+    // is left as it was.
+    void ReadAgain() override;
 
 protected:
     friend class LibraryFolderList<MosavraContentLibraryPackage, MosavraContentLibraryFolder>;

@@ -199,3 +199,8 @@ bool CreateMosavraPackage(int family, const QString& name, int address, const QL
         return LibraryNode::Refuse(feedback, QStringLiteral("There is no Mosavra package of that family"));
     return package->CreateFolder(name, address, images, feedback);
 }
+
+void MosavraContentLibraryRoot::ReadAgain()
+{
+    LoadConfig();
+}

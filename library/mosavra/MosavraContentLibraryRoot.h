@@ -61,6 +61,10 @@ public:
     virtual ArchiveResult SaveConfig(bool recursive = false);
     int Version() const;
 
+protected:
+    // Reads config.xml again (another program changed it); the two packages are fixed.
+    void ReadAgain() override;
+
 private:
     // Gives `package` the policy of `kind` and its collages that policy's folder policy,
     // when its file named another.

@@ -39,7 +39,22 @@ bool UpdateMosavraContentSyncOperation::Prepare(MosavraContentLibraryPackage* pa
             prepareFailure_ = QStringLiteral("%1 has no Mosavra content group").arg(name);
             return false;
         }
-        packages_.emplace_back(package->BuildDevicePackage(fixture->GetMosavraAddress()));
+        QString unread;
+        std::unique_ptr<ContentContainerFolder> share(package->BuildDevicePackage(fixture->GetMosavraAddress(), &unread));
+        if (!share) {
+            // An image that holds no image at all leaves its collage partly read, which names it.
+            if (RefusedAsUnread(package)) {
+                parts_.clear();
+                packages_.clear();
+                return false;
+            }
+            prepareFailure_ = LibraryNode::WithReason(
+                QStringLiteral("%1 could not be read, so no fixture is updated from it").arg(package->GetName()), unread);
+            parts_.clear();
+            packages_.clear();
+            return false;
+        }
+        packages_.push_back(std::move(share));
         auto part = std::make_unique<ContentSyncOperation>();
         part->SetSource(packages_.back().get());
         part->SetTargets({group});

@@ -2,6 +2,7 @@
 
 #include "content/policies/NamedPolicies.h"
 #include "library/archive/ArchivePaths.h"
+#include "library/common/LibraryKeys.h"
 #include "library/common/LibraryRoots.h"
 
 #include <QDir>
@@ -130,6 +131,11 @@ void StockContentRoot::Reload(bool deep)
 bool StockContentRoot::IsReadOnly()
 {
     return true;
+}
+
+void StockContentRoot::ReadChildKeys(const std::atomic<bool>* stop)
+{
+    LibraryKeys::ReadBelow(this, stop);
 }
 
 bool StockContentRoot::IsChildrenReadOnly()

@@ -68,6 +68,8 @@ public:
     const ContentBase* Child(int index) const override;
     // With `deep`, each package's Reload(true).
     void Reload(bool deep) override;
+    // The keys of both packages' images, read together.
+    void ReadChildKeys(const std::atomic<bool>* stop = nullptr) override;
     bool IsReadOnly() override;
     bool IsChildrenReadOnly() override;
     bool IsViewOnly() override;

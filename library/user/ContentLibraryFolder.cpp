@@ -149,12 +149,45 @@ bool ContentLibraryFolder::LoadsChildrenAtOnce() const
     return true;
 }
 
-void ContentLibraryFolder::LoadContent()
+std::unique_ptr<Content> ContentLibraryFolder::CopyChildData(Content* child, QString* problem)
 {
-    items_.LoadAll();
+    return items_.CopyWithData(child, problem);
 }
 
-void ContentLibraryFolder::ReadChildKeys()
+QStringList ContentLibraryFolder::LoadContent()
 {
-    items_.ReadKeys();
+    return items_.LoadAll();
+}
+
+void ContentLibraryFolder::ReadChildKeys(const std::atomic<bool>* stop)
+{
+    items_.ReadKeys(stop);
+}
+
+void ContentLibraryFolder::GatherUnreadKeys(QList<LibraryKeys::Request>& requests)
+{
+    items_.GatherUnreadKeys(requests);
+}
+
+void ContentLibraryFolder::TakeKeys(const QList<LibraryKeys::Request>& requests)
+{
+    items_.TakeKeys(requests);
+}
+
+void ContentLibraryFolder::KeepEntries(const QList<LibraryConfig::Entry>& unmatched)
+{
+    items_.KeepLines(unmatched);
+}
+
+QList<LibraryConfig::Entry> ContentLibraryFolder::KeptEntries() const
+{
+    return items_.KeptLines();
+}
+
+void ContentLibraryFolder::ReadAgain()
+{
+    ContentLocker lock(&ContentMutex);
+    items_.Rescan();
+    ForgetConfiguredValues();
+    LoadConfig();
 }

@@ -10,7 +10,7 @@
 // It answers read-only when its package's children are, and then refuses every change
 // (the stock packages' folders); otherwise its change operations work on disk at once.
 // Items handed to AddChild are written all or none, each replacing the items of its name.
-class ContentLibraryFolder : public ContentLibraryLocalFolder
+class ContentLibraryFolder : public ContentLibraryLocalFolder, public LibraryKeys::Source
 {
     Q_OBJECT
 public:
@@ -34,9 +34,15 @@ public:
     // thread.
     bool LoadChild(Content* child, IFeedback* feedback) override;
     bool LoadsChildrenAtOnce() const override;
-    void ReadChildKeys() override;
+    std::unique_ptr<Content> CopyChildData(Content* child, QString* problem) override;
+    void ReadChildKeys(const std::atomic<bool>* stop = nullptr) override;
+    void GatherUnreadKeys(QList<LibraryKeys::Request>& requests) override;
+    void TakeKeys(const QList<LibraryKeys::Request>& requests) override;
     // Reads the data of every item (a preview shows them all).
-    void LoadContent() override;
+    QStringList LoadContent() override;
+    // The lines of config.xml of the files the folder could not list stay with them.
+    void KeepEntries(const QList<LibraryConfig::Entry>& unmatched) override;
+    QList<LibraryConfig::Entry> KeptEntries() const override;
 
     // A folder holds items only.
     bool CreateFolder(const QString& name, int address, int kind, IFeedback* feedback) override;
@@ -59,6 +65,10 @@ public:
     QString SourceOf(const ContentBase* child) const override;
     // Takes a new name and address (its package has renamed the directory).
     ArchiveResult Change(const QString& name, int address, const QString& dirPath);
+
+protected:
+    // Lists the directory again and reads config.xml again (another program changed it).
+    void ReadAgain() override;
 
 private:
     friend class LibraryItemList<ContentLibraryFolder>;

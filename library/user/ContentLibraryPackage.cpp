@@ -201,3 +201,11 @@ ContentLibraryPackageDestinationFile::ContentLibraryPackageDestinationFile(Polic
     : ContentLibraryPackageFile(policy, nullptr, QFileInfo(archivePath).completeBaseName(), archivePath)
 {
 }
+
+void ContentLibraryPackage::ReadAgain()
+{
+    ContentLocker lock(&ContentMutex);
+    folders_.Rescan();
+    ForgetConfiguredValues();
+    LoadConfig();
+}

@@ -64,6 +64,10 @@ public:
     // Takes a new name (the root has renamed the directory); a package has no address.
     ArchiveResult Change(const QString& name, int address, const QString& dirPath);
 
+protected:
+    // Lists the directory again and reads config.xml again (another program changed it).
+    void ReadAgain() override;
+
 private:
     friend class LibraryFolderList<ContentLibraryPackage, ContentLibraryFolder>;
     ContentLibraryFolder* MakeChild(const QString& name, PolicyBase* policy, const QString& entry);

@@ -181,3 +181,11 @@ ContentLibraryPackage* ContentLibraryRoot::MakeChild(const QString& name, Policy
 {
     return new ContentLibraryPackage(policy, this, name, QString(), entry);
 }
+
+void ContentLibraryRoot::ReadAgain()
+{
+    ContentLocker lock(&ContentMutex);
+    packages_.Rescan();
+    ForgetConfiguredValues();
+    LoadConfig();
+}

@@ -65,6 +65,10 @@ public:
     // The format version the root's config.xml was read with (1 after the first scan).
     int Version() const;
 
+protected:
+    // Lists the directory again and reads config.xml again (another program changed it).
+    void ReadAgain() override;
+
 private:
     friend class LibraryFolderList<ContentLibraryRoot, ContentLibraryPackage>;
     ContentLibraryPackage* MakeChild(const QString& name, PolicyBase* policy, const QString& entry);

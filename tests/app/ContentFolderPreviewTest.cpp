@@ -175,6 +175,46 @@ TEST_F(ContentFolderPreviewTest, TheImagesOfALibraryReadFromDiskAreReadWhenThePr
     view_.SetFolder(nullptr);
 }
 
+// A damaged image the preview's read finds out leaves both tabs: the preview says so above
+// its tiles, naming the file and why, and a tile's image whose frames the library lets go
+// meanwhile plays on.
+TEST_F(ContentFolderPreviewTest, APreviewNamesTheImagesItCouldNotReadAndWhy)
+{
+    QTemporaryDir disk;
+    QDir().mkpath(disk.filePath(QStringLiteral("lib/Show/F")));
+    const auto saved = library_test::MakeImage<BrevantImage>(QStringLiteral("Waves"), 0, 3);
+    ASSERT_TRUE(saved->Save(disk.filePath(QStringLiteral("lib/Show/F/Waves.bvi"))));
+    const QString damaged = disk.filePath(QStringLiteral("lib/Show/F/Broken.bvi"));
+    library_test::WriteBytes(damaged, QByteArray(300, 'x'));
+    ContentLibraryRoot root(disk.filePath(QStringLiteral("lib")));
+    auto* folder = static_cast<ContentFolder*>(
+        library_test::ChildNamed(static_cast<ContentFolder*>(library_test::ChildNamed(&root, "Show")), "F"));
+    ASSERT_EQ(folder->ChildCount(), 2);
+
+    view_.SetFolder(folder);
+    ShowWithViewportWidth(400);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Scene()->ItemCount(), 1);
+    EXPECT_EQ(view_.Model()->rowCount(), 1);
+    EXPECT_TRUE(Scene()->Notice().contains(QStringLiteral("\"%1\": no image family can read it").arg(damaged)))
+        << Scene()->Notice().toStdString();
+    EXPECT_GT(Scene()->Item(0)->pos().y(), 20) << "the tiles come below what is said";
+
+    auto* tile = qobject_cast<BrevantImageItem*>(Scene()->Item(0));
+    ASSERT_TRUE(tile);
+    tile->SetAnimated(false);
+    qobject_cast<Content*>(folder->Child(0))->DropData();
+    for (int step = 0; step < 3; ++step) {
+        const int shown = tile->FrameOnShow();
+        tile->NextFrameCycle();
+        EXPECT_EQ(tile->FrameOnShow(), (shown + 1) % 3);
+        EXPECT_FALSE(tile->Picture().isNull());
+    }
+
+    view_.SetFolder(nullptr);
+    EXPECT_TRUE(Scene()->Notice().isEmpty());
+}
+
 TEST_F(ContentFolderPreviewTest, TheSelectionIsSharedWithTheListBothWays)
 {
     for (const char* name : {"a", "b", "c", "d"})

@@ -23,6 +23,7 @@
 #include "fixtures/tree/QelRDMContentRoot.h"
 #include "images/BrevantImage.h"
 #include "images/CindralImage.h"
+#include "library/user/ContentLibraryRoot.h"
 #include "link/commands/CommManager.h"
 #include "link/commands/Command.h"
 #include "link/devices/DeviceManager.h"
@@ -41,6 +42,7 @@
 #include <QSemaphore>
 #include <QSet>
 #include <QSignalSpy>
+#include <QDir>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -418,6 +420,51 @@ TEST_F(FixtureTreeEndToEnd, ADownloadedImageIsCachedAndSparesAnotherFixtureItsDo
     second->LoadContent();
     Drain();
     EXPECT_TRUE(LineRequests(qelpid::BulkDataDownload).isEmpty());
+}
+
+// The image cache over a user library read from disk, nothing of it read: a fixture's
+// listing waits for the library's keys (read on a thread of the cache's own, not the
+// window's), then takes the library's frames for the fixture's key — and only from a file
+// that still carries that key. Another program writes another image into the file: a
+// second fixture's image of the old key is downloaded, not filled with the new file.
+TEST_F(FixtureTreeEndToEnd, TheCacheTakesALibrarysFramesOnlyFromAFileThatCarriesTheKey)
+{
+    QTemporaryDir disk;
+    QDir().mkpath(disk.filePath(QStringLiteral("lib/Show/F")));
+    const QString file = disk.filePath(QStringLiteral("lib/Show/F/Stored.bvi"));
+    const auto stored = MakeTestImage<BrevantImage>(2, "Stored", 0x1357'9BDF);
+    ASSERT_TRUE(stored->Save(file));
+    ContentLibraryRoot library(disk.filePath(QStringLiteral("lib")));
+    QTemporaryDir cacheFolder;
+    ContentImageCache cache(cacheFolder.path(), [&library] { return ImageCacheRoots{&library, nullptr, nullptr}; });
+    ContentImageStore::SetInstance(&cache); // until the cache goes
+
+    AddSimFolder(k101, 45, "Show", {{3, "Sunset", 0x1357'9BDF, 4}});
+    QelRDMContentFolder* first = UserFolder(k101, 45);
+    ASSERT_EQ(Numbers(first), QList<int>{3});
+    ASSERT_TRUE(PollUntil([&] { return cache.IsIndexed(); }, 60000));
+    auto* sunset = qobject_cast<BrevantImage*>(first->Child(0));
+    ASSERT_TRUE(sunset);
+    EXPECT_FALSE(sunset->IsNotLoaded()) << "filled from the library";
+    EXPECT_EQ(Record(sunset).mid(sim::qelrecord::kPaletteAt), Record(stored.get()).mid(sim::qelrecord::kPaletteAt));
+    MarkLine();
+    first->LoadContent();
+    Drain();
+    EXPECT_TRUE(LineRequests(qelpid::BulkDataDownload).isEmpty());
+
+    const auto other = MakeTestImage<BrevantImage>(3, "Other", 0x0246'8ACE);
+    ASSERT_TRUE(other->Save(file));
+    AddSimFolder(k102, 45, "Show", {{6, "Sunset", 0x1357'9BDF, 4}});
+    QelRDMContentFolder* second = UserFolder(k102, 45);
+    ASSERT_EQ(Numbers(second), QList<int>{6});
+    auto* listed = qobject_cast<BrevantImage*>(second->Child(0));
+    ASSERT_TRUE(listed);
+    EXPECT_TRUE(listed->IsNotLoaded()) << "the file holds another image now";
+    MarkLine();
+    second->LoadContent();
+    Drain();
+    EXPECT_FALSE(LineRequests(qelpid::BulkDataDownload).isEmpty());
+    EXPECT_EQ(Record(listed), SimRecord(k102, 45, 6));
 }
 
 TEST_F(FixtureTreeEndToEnd, AnImageCopiedFromAFixtureIsTakenFromTheCacheWhenItHasComeThereMeanwhile)

@@ -5,11 +5,22 @@
 #include "content/operations/ContentCopyOperation.h"
 #include "content/operations/ContentSteps.h"
 #include "content/operations/ContentSyncOperation.h"
+#include "library/LibraryNames.h"
+#include "library/PackageTransfer.h"
+#include "library/archive/FileLayer.h"
 #include "library/common/LibraryEntries.h"
+#include "library/common/LoadedFrames.h"
 #include "library/user/ContentLibraryRoot.h"
 #include "tests/library/LibraryTestSupport.h"
+#include "tests/library/archive/ArchiveTestSupport.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QSignalSpy>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace library_test;
 
@@ -115,7 +126,7 @@ TEST_F(LibraryReading, ImagesAreListedUnreadAndEachIsReadWhenItsFolderIsAskedFor
 // A file found unreadable when its frames are first read: the load fails naming the file,
 // the item goes, its folder is partly read from then on (no source of a copy or an
 // export), and the file and its config.xml line stay. A file holding the other family's
-// image is listed again as one.
+// image is listed again as one, and the load that finds it out succeeds with it.
 TEST_F(LibraryReading, AFileFoundUnreadableWhenReadFailsItsLoadByNameAndLeavesItsFolderPartlyRead)
 {
     const QString path = Path(QStringLiteral("lib/Show/F/a.bvi"));
@@ -150,10 +161,9 @@ TEST_F(LibraryReading, AFileFoundUnreadableWhenReadFailsItsLoadByNameAndLeavesIt
     Content* listed = Item(QStringLiteral("G"), QStringLiteral("x"));
     ASSERT_TRUE(qobject_cast<BrevantImage*>(listed)) << "the extension stands for the family until it is read";
     FeedbackRecorder other;
-    EXPECT_FALSE(g->LoadChild(listed, &other));
-    EXPECT_EQ(other.Texts(FeedbackError),
-              QStringList{QStringLiteral("\"%1\" holds an image of the other family; it is listed as one now")
-                              .arg(Path(QStringLiteral("lib/Show/G/x.bvi")))});
+    EXPECT_TRUE(g->LoadChild(listed, &other));
+    EXPECT_TRUE(other.Texts(FeedbackError).isEmpty());
+    EXPECT_EQ(other.Results(), QList<FeedbackResult>{FeedbackSuccess});
     auto* now = qobject_cast<CindralImage*>(Item(QStringLiteral("G"), QStringLiteral("x")));
     ASSERT_NE(now, nullptr);
     EXPECT_FALSE(now->IsNotLoaded());
@@ -209,6 +219,405 @@ TEST_F(LibraryReading, ACloneFromAPackageWithAnImageFoundUnreadableChangesNothin
     MemoryLink::Instance().Drain();
     EXPECT_TRUE(target.Log().Lines().isEmpty()) << target.Log().Lines().join(u'\n').toStdString();
     EXPECT_EQ(DescribeTree(&target), (QStringList{"F@41", "F@41/a@7"}));
+}
+
+
+// The bytes of `image` saved as a file, read back.
+template <class Image>
+QByteArray SavedBytes(const Image& image, const QString& path)
+{
+    EXPECT_TRUE(const_cast<Image&>(image).Save(path));
+    return ReadBytes(path);
+}
+
+// Runs an operation on the calling thread; whether it succeeded, its texts in `texts`.
+bool Ran(ContentOperation& operation, QStringList* texts = nullptr)
+{
+    FeedbackRecorder feedback;
+    const int result = operation.Run(&feedback);
+    if (texts)
+        *texts = feedback.Texts();
+    return result == 0;
+}
+
+// A ".bvi" file that holds the second family's image: whatever first needs its frames
+// gets them, as a second use would, and the tree lists it as the image it is from then on.
+// The extension does not choose the family; the bytes do.
+TEST_F(LibraryReading, TheFirstUseOfAnImageOfTheOtherFamilyActsAsTheSecond)
+{
+    const auto cindral = MakeImage<CindralImage>(QStringLiteral("x"), 0, 2);
+    const QString file = Path(QStringLiteral("lib/Show/F/x.bvi"));
+    struct Use {
+        const char* what;
+        // Uses x; answers the record of x that the use carried out (its bytes as they
+        // arrived where the use put them).
+        std::function<QByteArray(ContentLibraryRoot&, Content* x)> use;
+        bool converts = false; // to the first family, as the package's
+    };
+    const QList<Use> uses{
+        {"a copy into a folder of its family",
+         [&](ContentLibraryRoot& root, Content* x) {
+             if (!ChildNamed(&root, QStringLiteral("Other")))
+                 EXPECT_TRUE(root.CreateFolder(QStringLiteral("Other"), 0, 1, nullptr));
+             auto* other = static_cast<ContentFolder*>(ChildNamed(&root, QStringLiteral("Other")));
+             if (!ChildNamed(other, QStringLiteral("H")))
+                 EXPECT_TRUE(other->CreateFolder(QStringLiteral("H"), 41, 0, nullptr));
+             auto* h = static_cast<ContentFolder*>(ChildNamed(other, QStringLiteral("H")));
+             if (ContentBase* earlier = ChildNamed(h, QStringLiteral("x")))
+                 EXPECT_TRUE(h->RemoveChild(earlier, nullptr));
+             ContentCopyOperation copy;
+             copy.SetItems({x});
+             copy.SetTarget(h);
+             QStringList texts;
+             EXPECT_TRUE(Ran(copy, &texts)) << texts.join(u'\n').toStdString();
+             return ReadBytes(Path(QStringLiteral("lib/Other/H/x.cdli")));
+         }},
+        {"an export of its package",
+         [&](ContentLibraryRoot& root, Content*) {
+             const QString archive = Path(QStringLiteral("Show.qelpkg"));
+             const ArchiveResult exported = PackageTransfer::ExportPackage(
+                 static_cast<ContentFolder*>(ChildNamed(&root, QStringLiteral("Show"))), archive,
+                 [](ContentOperation& operation) { return Ran(operation); });
+             EXPECT_TRUE(exported.Ok()) << exported.Message().toStdString();
+             // The package's family: the image arrives converted to it, its key drawn afresh.
+             for (const archive_test::ListedMember& member : archive_test::ReadTar(archive)) {
+                 if (member.path == QStringLiteral("F/x.bvi"))
+                     return member.data.left(4) + QByteArray(4, '\0') + member.data.mid(8);
+             }
+             return QByteArray();
+         },
+         true},
+        {"the image cache's lookup of its key",
+         [&](ContentLibraryRoot& root, Content*) {
+             ContentImageCache cache(QString(), [&root] { return ImageCacheRoots{&root, nullptr, nullptr}; });
+             const std::unique_ptr<Content> found = cache.Find(cindral->Key());
+             return found ? RecordOf(found.get()) : QByteArray();
+         }},
+        {"a copy of its data (a GIF export, a preview, a Mosavra share)",
+         [&](ContentLibraryRoot&, Content* x) {
+             QString problem;
+             const std::unique_ptr<Content> copy = ContentFolder::DataCopyOf(x, &problem);
+             EXPECT_TRUE(problem.isEmpty()) << problem.toStdString();
+             return copy ? RecordOf(copy.get()) : QByteArray();
+         }},
+    };
+    cindral->SetName(QStringLiteral("x"));
+    const QByteArray expected = RecordOf(cindral.get());
+    for (const Use& use : uses) {
+        SCOPED_TRACE(use.what);
+        ASSERT_TRUE(cindral->Save(file));
+        Open();
+        Content* x = Item(QStringLiteral("F"), QStringLiteral("x"));
+        ASSERT_TRUE(qobject_cast<BrevantImage*>(x)) << "listed by its extension until it is read";
+        const QByteArray first = use.use(*root_, x);
+        QFile::remove(Path(QStringLiteral("Show.qelpkg")));
+        const QByteArray second = use.use(*root_, Item(QStringLiteral("F"), QStringLiteral("x")));
+        EXPECT_FALSE(first.isEmpty());
+        EXPECT_EQ(first, second);
+        if (!use.converts)
+            EXPECT_EQ(first, expected);
+        // From now on the tree, and any fresh read after a use, list it as what it is.
+        EXPECT_TRUE(qobject_cast<CindralImage*>(Item(QStringLiteral("F"), QStringLiteral("x"))));
+        EXPECT_TRUE(Node(QStringLiteral("F"))->ChildrenRead());
+        // Whoever held the item it was listed under goes on with the image it is.
+        QString problem;
+        const std::unique_ptr<Content> again = ContentFolder::DataCopyOf(x, &problem);
+        ASSERT_NE(again, nullptr) << problem.toStdString();
+        EXPECT_EQ(RecordOf(again.get()), expected);
+        QFile::remove(Path(QStringLiteral("Show.qelpkg")));
+    }
+    // The item a person chose before its first use, moved after it, moves the image.
+    ASSERT_TRUE(cindral->Save(file));
+    Open();
+    Content* chosen = Item(QStringLiteral("F"), QStringLiteral("x"));
+    ASSERT_NE(ContentFolder::DataCopyOf(chosen), nullptr);
+    ContentMoveOperation move;
+    move.SetItems({chosen});
+    move.SetTarget(Node(QStringLiteral("G")));
+    QStringList texts;
+    EXPECT_TRUE(Ran(move, &texts)) << texts.join(u'\n').toStdString();
+    EXPECT_FALSE(QFile::exists(file));
+    EXPECT_TRUE(QFile::exists(Path(QStringLiteral("lib/Show/G/x.bvi"))));
+    EXPECT_EQ(Describe(Node(QStringLiteral("F"))), (QStringList{"a@7", "b@8"}));
+    EXPECT_TRUE(qobject_cast<CindralImage*>(ChildNamed(Node(QStringLiteral("G")), QStringLiteral("x"))));
+}
+
+// The image cache indexes a library image's key; then another program writes another image
+// into its file. The cache takes frames for a key only from bytes that carry that key: the
+// old key is no longer found (a fixture's image of it is downloaded rather than filled
+// with the new file's frames), and the file's new key is.
+TEST_F(LibraryReading, AFileReplacedAfterItsKeyWasReadIsNotTakenForTheOldKey)
+{
+    const auto other = MakeImage<BrevantImage>(QStringLiteral("z"), 0, 4);
+    for (const bool framesRead : {false, true}) {
+        SCOPED_TRACE(framesRead ? "its frames read before" : "its key alone read before");
+        ASSERT_TRUE(a_->Save(Path(QStringLiteral("lib/Show/F/a.bvi"))));
+        Open();
+        ContentImageCache cache(QString(), [this] { return ImageCacheRoots{root_.get(), nullptr, nullptr}; });
+        ASSERT_NE(cache.Find(b_->Key()), nullptr) << "the index is built";
+        Content* a = Item(QStringLiteral("F"), QStringLiteral("a"));
+        if (framesRead)
+            ASSERT_NE(ContentFolder::DataCopyOf(a), nullptr);
+        // Another program, a moment later.
+        ASSERT_TRUE(other->Save(Path(QStringLiteral("lib/Show/F/a.bvi"))));
+
+        EXPECT_EQ(cache.Find(a_->Key()), nullptr);
+        const std::unique_ptr<Content> found = cache.Find(other->Key());
+        ASSERT_NE(found, nullptr);
+        EXPECT_EQ(found->Key(), other->Key());
+        EXPECT_EQ(qobject_cast<BrevantImage*>(found.get())->FrameCount(), 4);
+        // A copy of the item carries what its file holds now, under that file's key.
+        const std::unique_ptr<Content> copy = ContentFolder::DataCopyOf(Item(QStringLiteral("F"), QStringLiteral("a")));
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(copy->Key(), other->Key());
+        EXPECT_EQ(qobject_cast<BrevantImage*>(copy.get())->FrameCount(), 4);
+    }
+}
+
+// Beside a readable image, an image of the same name found unreadable keeps its own line of
+// config.xml through every change of the folder: matched by its file, not by its name. A
+// fresh read then gives each file its own address, and the damaged one's stays taken.
+TEST_F(LibraryReading, AChangeKeepsTheLineOfAnUnreadableImageThatSharesItsName)
+{
+    struct Twins {
+        QString damaged; // @7
+        QString good;    // @8
+    };
+    struct Change {
+        const char* what;
+        std::function<bool(ContentFolder* f)> run;
+    };
+    const QList<Twins> twins{{"a.BVI", "a.bvi"}, {"Sky.bvi", "Sky.cdli"}};
+    const QList<Change> changes{
+        {"a rename", [](ContentFolder* f) { return f->ModifyChild(ChildNamed(f, QStringLiteral("b")), QStringLiteral("c"), 8 + 3, nullptr); }},
+        {"an address", [](ContentFolder* f) { return f->ModifyChild(ChildNamed(f, QStringLiteral("b")), QStringLiteral("b"), 12, nullptr); }},
+        {"an addition",
+         [](ContentFolder* f) {
+             auto image = MakeImage<BrevantImage>(QStringLiteral("n"));
+             image->SetAddress(20);
+             const bool added = f->AddChild({image.get()}, nullptr);
+             if (added)
+                 image.release();
+             return added;
+         }},
+        {"a removal", [](ContentFolder* f) { return f->RemoveChild(ChildNamed(f, QStringLiteral("b")), nullptr); }},
+    };
+    for (const Twins& pair : twins) {
+        for (const Change& change : changes) {
+            SCOPED_TRACE(QStringLiteral("%1 beside %2, %3").arg(pair.damaged, pair.good, QLatin1String(change.what)).toStdString());
+            const QString dir = Path(QStringLiteral("lib/Show/F"));
+            QDir(dir).removeRecursively();
+            Folder(QStringLiteral("lib/Show/F"));
+            const QString name = QFileInfo(pair.good).completeBaseName();
+            WriteBytes(dir + QLatin1Char('/') + pair.damaged, QByteArray(300, 'x'));
+            if (pair.good.endsWith(QLatin1String(".cdli"))) {
+                WriteImage<CindralImage>(dir + QLatin1Char('/') + pair.good, name);
+            } else {
+                WriteImage<BrevantImage>(dir + QLatin1Char('/') + pair.good, name);
+            }
+            WriteImage<BrevantImage>(dir + QStringLiteral("/b.bvi"), QStringLiteral("b"));
+            WriteBytes(dir + QStringLiteral("/config.xml"),
+                       Config({R"(<objects policy="BREVANTContentFolderPolicy">)",
+                               QStringLiteral(R"(<content name="%1" address="7"/>)").arg(name),
+                               QStringLiteral(R"(<content name="%1" address="8"/>)").arg(name),
+                               R"(<content name="b" address="5"/>)", "</objects>"}));
+            Open();
+            ContentFolder* f = Node(QStringLiteral("F"));
+            EXPECT_EQ(f->LoadContent().size(), 1) << "the damaged one is found out";
+            ASSERT_TRUE(change.run(f));
+
+            // The damaged file's line comes first: a fresh read gives the n-th line of a
+            // name to the n-th file of that name.
+            const QByteArray config = ReadBytes(dir + QStringLiteral("/config.xml"));
+            const qsizetype damagedLine = config.indexOf(QStringLiteral(R"(<content name="%1" address="7"/>)").arg(name).toUtf8());
+            const qsizetype goodLine = config.indexOf(QStringLiteral(R"(<content name="%1" address="8"/>)").arg(name).toUtf8());
+            EXPECT_GE(damagedLine, 0) << config.toStdString();
+            EXPECT_GT(goodLine, damagedLine) << config.toStdString();
+            Open();
+            f = Node(QStringLiteral("F"));
+            f->LoadContent();
+            const QStringList items = Describe(f);
+            EXPECT_TRUE(items.contains(QStringLiteral("%1@8").arg(name))) << items.join(u',').toStdString();
+            // 7 stays the damaged file's.
+            auto seven = MakeImage<BrevantImage>(QStringLiteral("seven"));
+            seven->SetAddress(7);
+            EXPECT_TRUE(f->Conflicts(QStringLiteral("seven"), 7) || !f->AddChild({seven.get()}, nullptr));
+        }
+    }
+}
+
+// A name the library cannot list (hidden: it starts with '.') is one it cannot keep: a
+// rename or a new folder or package of such a name is refused with the reason, and nothing
+// is made that the next start would not list.
+TEST_F(LibraryReading, AHiddenNameIsRefusedWithTheReason)
+{
+    Open();
+    ContentFolder* f = Node(QStringLiteral("F"));
+    auto* show = static_cast<ContentFolder*>(ChildNamed(root_.get(), QStringLiteral("Show")));
+    const QMap<QString, QByteArray> before = DiskSnapshot(Path(QStringLiteral("lib")));
+    struct Attempt {
+        const char* what;
+        std::function<bool(IFeedback*)> run;
+    };
+    const QList<Attempt> attempts{
+        {"a rename", [&](IFeedback* fb) { return f->ModifyChild(ChildNamed(f, QStringLiteral("a")), QStringLiteral(".a"), 7, fb); }},
+        {"a new folder", [&](IFeedback* fb) { return show->CreateFolder(QStringLiteral(".G"), 43, 0, fb); }},
+        {"a new package", [&](IFeedback* fb) { return root_->CreateFolder(QStringLiteral(".hidden"), 0, 1, fb); }},
+    };
+    for (const Attempt& attempt : attempts) {
+        SCOPED_TRACE(attempt.what);
+        FeedbackRecorder feedback;
+        EXPECT_FALSE(attempt.run(&feedback));
+        ASSERT_EQ(feedback.Texts(FeedbackError).size(), 1);
+        EXPECT_TRUE(feedback.Texts(FeedbackError).first().contains(QStringLiteral("a name starting with '.' is hidden")))
+            << feedback.Texts(FeedbackError).first().toStdString();
+    }
+    EXPECT_EQ(DiskSnapshot(Path(QStringLiteral("lib"))), before);
+    EXPECT_EQ(LibraryNames::Fitted(QStringLiteral(".hidden")), QStringLiteral("_hidden"));
+}
+
+// A file whose name on disk is not valid UTF-8 cannot be opened by the name it is listed
+// under: the folder does not list it, says why, and counts as not read whole (no export
+// leaves it out without a word).
+TEST_F(LibraryReading, AFileWhoseNameIsNotUtf8IsNotListedAndSaysWhy)
+{
+    const QByteArray raw = QFile::encodeName(Path(QStringLiteral("lib/Show/F/"))) + QByteArray("\xff\xfe.bvi");
+    const QByteArray image = ReadBytes(Path(QStringLiteral("lib/Show/F/b.bvi")));
+    const int fd = ::open(raw.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, image.constData(), size_t(image.size())), image.size());
+    ::close(fd);
+    Open();
+    ContentFolder* f = Node(QStringLiteral("F"));
+    EXPECT_EQ(Describe(f), (QStringList{"a@7", "b@8"}));
+    EXPECT_FALSE(f->ChildrenRead());
+    EXPECT_TRUE(LibraryEntryNotes::FirstUnread(f).contains(QStringLiteral("not valid UTF-8")))
+        << LibraryEntryNotes::FirstUnread(f).toStdString();
+}
+
+// A file the system cannot read (a folder or a FIFO put where an image was, by another
+// program) fails its use with the system's reason, is never waited on, and is not
+// forgotten: once the image is back, the next use reads it.
+TEST_F(LibraryReading, AFileTheSystemCannotReadSaysWhyAndIsReadAgainAtTheNextUse)
+{
+    const QString path = Path(QStringLiteral("lib/Show/F/a.bvi"));
+    const QByteArray bytes = ReadBytes(path);
+    struct Obstacle {
+        const char* what;
+        std::function<void()> put;
+        QString why;
+    };
+    const QList<Obstacle> obstacles{
+        {"a folder", [&] { QDir().mkdir(path); }, QString::fromLocal8Bit(std::strerror(EISDIR))},
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0644), 0); }, "is not a regular file"},
+    };
+    for (const Obstacle& obstacle : obstacles) {
+        SCOPED_TRACE(obstacle.what);
+        WriteBytes(path, bytes);
+        Open();
+        ContentFolder* f = Node(QStringLiteral("F"));
+        Content* a = Item(QStringLiteral("F"), QStringLiteral("a"));
+        QFile::remove(path);
+        obstacle.put();
+
+        FeedbackRecorder feedback;
+        EXPECT_FALSE(f->LoadChild(a, &feedback));
+        EXPECT_EQ(feedback.Texts(FeedbackError), QStringList{QStringLiteral("\"%1\": %2").arg(path, obstacle.why)});
+        EXPECT_EQ(Describe(f), (QStringList{"a@7", "b@8"})) << "still listed: the system's failure may pass";
+        EXPECT_TRUE(f->ChildrenRead());
+
+        QFileInfo(path).isDir() ? QDir().rmdir(path) : QFile::remove(path);
+        WriteBytes(path, bytes);
+        EXPECT_TRUE(f->LoadChild(a, nullptr));
+        EXPECT_FALSE(a->IsNotLoaded());
+    }
+}
+
+// Another program (or a person with an editor) changes a folder's config.xml while the
+// program runs: it adds an image with its line and moves another. The next change in that
+// folder reads the file again first, and writes over nothing it has not read.
+TEST_F(LibraryReading, AChangeFollowsAConfigXmlAnotherProgramChanged)
+{
+    Open();
+    ContentFolder* f = Node(QStringLiteral("F"));
+    ASSERT_EQ(Describe(f), (QStringList{"a@7", "b@8"}));
+    WriteImage<BrevantImage>(Path(QStringLiteral("lib/Show/F/n.bvi")), QStringLiteral("n"));
+    WriteBytes(Path(QStringLiteral("lib/Show/F/config.xml")),
+               Config({R"(<objects policy="BREVANTContentFolderPolicy">)", R"(<content name="a" address="9"/>)",
+                       R"(<content name="b" address="8"/>)", R"(<content name="n" address="12"/>)", "</objects>"}));
+
+    ASSERT_TRUE(f->ModifyChild(ChildNamed(f, QStringLiteral("b")), QStringLiteral("c"), 8, nullptr));
+    QStringList shown = Describe(f);
+    shown.sort();
+    EXPECT_EQ(shown, (QStringList{"a@9", "c@8", "n@12"}));
+    Open();
+    QStringList reread = Describe(Node(QStringLiteral("F")));
+    reread.sort();
+    EXPECT_EQ(reread, shown);
+}
+
+// A clone from a library package reads the package's images first; it does so with the
+// clone's progress and hears its cancel, and an image the window deletes meanwhile is
+// skipped, never touched.
+TEST_F(LibraryReading, ACloneReadsItsSourceWithProgressAndStopsAtACancel)
+{
+    Open();
+    auto* show = static_cast<ContentFolder*>(ChildNamed(root_.get(), QStringLiteral("Show")));
+    MemoryFolder target(nullptr, QStringLiteral("Fixture"));
+
+    ContentSyncOperation cancelled;
+    cancelled.SetSource(show);
+    cancelled.SetTargets({&target});
+    FeedbackRecorder cancel;
+    cancel.CancelOnText(QStringLiteral("Reading the images of Show"));
+    EXPECT_EQ(cancelled.Run(&cancel), 2);
+    EXPECT_TRUE(Item(QStringLiteral("F"), QStringLiteral("a"))->IsNotLoaded()) << "nothing more is read";
+    EXPECT_TRUE(Item(QStringLiteral("F"), QStringLiteral("b"))->IsNotLoaded());
+
+    ContentSyncOperation clone;
+    clone.SetSource(show);
+    clone.SetTargets({&target});
+    FeedbackRecorder feedback;
+    ContentFolder* f = Node(QStringLiteral("F"));
+    // The window deletes "a" just as the reading starts.
+    feedback.OnText(QStringLiteral("Reading the images of Show"), [&] {
+        ASSERT_TRUE(f->RemoveChild(ChildNamed(f, QStringLiteral("a")), nullptr));
+        DeleteLaterNodes();
+    });
+    EXPECT_EQ(clone.Run(&feedback), 0) << feedback.Texts().join(u'\n').toStdString();
+    // The reading's progress, in the first tenth of the bar: halfway after the image that
+    // went, whole after the other.
+    EXPECT_TRUE(feedback.Currents().contains(5) && feedback.Currents().contains(10));
+    EXPECT_EQ(DescribeTree(&target), (QStringList{"F@41", "F@41/b@8", "G@42"}));
+}
+
+// The frames the library keeps stay under a bound: beyond it those used longest ago are let
+// go, and read again from their files when next asked for. A copy made before keeps what it
+// shares.
+TEST_F(LibraryReading, LoadedFramesStayUnderABoundAndAreReadAgainWhenNeeded)
+{
+    const QString dir = Folder(QStringLiteral("lib/Show/G"));
+    for (int i = 0; i < 12; ++i)
+        WriteImage<BrevantImage>(dir + QStringLiteral("/i%1.bvi").arg(i), QStringLiteral("i%1").arg(i), 3);
+    Open();
+    ContentFolder* g = Node(QStringLiteral("G"));
+    auto* first = qobject_cast<BrevantImage*>(g->Child(0));
+    const std::unique_ptr<Content> held = ContentFolder::DataCopyOf(first);
+    ASSERT_NE(held, nullptr);
+    const qint64 one = first->DataBytes();
+    ASSERT_GT(one, 0);
+    const qint64 bound = LoadedFrames::Instance().Bound();
+    LoadedFrames::Instance().SetBound(LoadedFrames::Instance().Bytes() + 4 * one);
+    EXPECT_TRUE(g->LoadContent().isEmpty());
+    EXPECT_LE(LoadedFrames::Instance().Bytes(), LoadedFrames::Instance().Bound());
+    EXPECT_TRUE(first->IsNotLoaded()) << "used longest ago, let go";
+    EXPECT_EQ(qobject_cast<BrevantImage*>(held.get())->FrameCount(), 3) << "a copy keeps its frames";
+
+    QString problem;
+    const std::unique_ptr<Content> again = ContentFolder::DataCopyOf(first, &problem);
+    ASSERT_NE(again, nullptr) << problem.toStdString();
+    EXPECT_EQ(RecordOf(again.get()), RecordOf(held.get()));
+    LoadedFrames::Instance().SetBound(bound);
 }
 
 } // namespace

@@ -180,6 +180,26 @@ TEST_F(MosavraUpdate, ALibraryReadFromDiskSendsItsFramesAndADamagedImageStopsItB
     EXPECT_TRUE(group7_.Log().Lines().isEmpty());
 }
 
+// A collage file that holds the other family's image (another program wrote it there):
+// the first update that reads it sends it as the second would, and the fixture keeps a
+// "Wall" — the share never leaves an image out that it could not read as its extension says.
+TEST_F(MosavraUpdate, AnImageOfTheOtherFamilyIsSentTheFirstTimeAsTheSecond)
+{
+    FeedbackRecorder first;
+    ASSERT_EQ(Update(first), 0) << first.Texts().join(u'\n').toStdString();
+    const auto cindral = MakeImage<CindralImage>(QStringLiteral("Wall_7"), 7, 3);
+    ASSERT_TRUE(cindral->Save(Path(QStringLiteral("mosavra/BREVANT/Wall/Wall_7.bvi"))));
+
+    MosavraContentLibraryRoot reread(Path(QStringLiteral("mosavra")));
+    package_ = reread.Package(0);
+    FeedbackRecorder feedback;
+    ASSERT_EQ(Update(feedback), 0) << feedback.Texts().join(u'\n').toStdString();
+    MemoryLink::Instance().Drain();
+    const QStringList held = Contents(&group7_);
+    ASSERT_EQ(held.size(), 2) << held.join(u'\n').toStdString();
+    EXPECT_TRUE(held.at(1).startsWith(QStringLiteral("Mosavra@251/Wall@5 "))) << held.join(u'\n').toStdString();
+}
+
 TEST_F(MosavraUpdate, OnlyFamilyFixturesWithAMosavraGroupCanBePrepared)
 {
     StandInFixture withoutGroup(0x7ff0000000abull, 0, nullptr);

@@ -441,6 +441,36 @@ TEST_F(Transfers, AnArchiveMadeByTarComesInWholeUnderFittedNamesOrNotAtAll)
     EXPECT_EQ(Entries(Path(QStringLiteral("lib"))), (QStringList{"Holidays", "Show", "config.xml"}));
 }
 
+// Hidden names from an archive (a package, folder or image whose name starts with '.'), which
+// the library would never list again, come in under fitted names, each said in the log, and
+// a fresh read of the library shows them all.
+TEST_F(Transfers, AnArchiveWithHiddenNamesComesInUnderNamesTheLibraryLists)
+{
+    const QString source = Folder(QStringLiteral("made"));
+    WriteBytes(source + QStringLiteral("/config.xml"),
+               R"(<objects policy="CINDRALContentPackagePolicy"><folder name="F" address="41"/>)"
+               R"(<folder name=".G" address="42"/></objects>)");
+    WriteImage<CindralImage>(Folder(QStringLiteral("made/F")) + QStringLiteral("/.b.cdli"));
+    WriteImage<CindralImage>(Folder(QStringLiteral("made/.G")) + QStringLiteral("/a.cdli"));
+    const QString archive = Path(QStringLiteral(".hidden.qelpkg"));
+    MakeWithTar(archive, source);
+
+    FeedbackRecorder feedback;
+    const ArchiveResult imported = PackageTransfer::ImportPackage(archive, root_.get(), RunWith(feedback));
+    ASSERT_TRUE(imported.Ok()) << imported.Message().toStdString() << feedback.Texts().join(u'\n').toStdString();
+    const QString log = feedback.Texts().join(u'\n');
+    EXPECT_TRUE(log.contains(QStringLiteral("\".G\" is imported as \"_G\""))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("\"F/.b.cdli\" is imported as \"F/_b\""))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("\".hidden\" is imported as \"_hidden\""))) << log.toStdString();
+    ContentLibraryRoot reread(Path(QStringLiteral("lib")));
+    for (ContentLibraryRoot* library : {root_.get(), &reread}) {
+        auto* hidden = static_cast<ContentFolder*>(ChildNamed(library, QStringLiteral("_hidden")));
+        ASSERT_NE(hidden, nullptr);
+        EXPECT_EQ(DescribeTree(hidden), (QStringList{"F@41", "F@41/_b@1", "_G@42", "_G@42/a@1"}))
+            << DescribeTree(hidden).join(u',').toStdString();
+    }
+}
+
 // A package on disk that holds what the library cannot read is not exported without it:
 // the export says which entry stops it, and writes nothing.
 TEST_F(Transfers, APackageHoldingEntriesTheLibraryCannotReadIsNotExported)

@@ -37,15 +37,18 @@ TEST(MosavraHighResTimerTest, ADisarmedIntervalEmitsNothing)
     EXPECT_EQ(fired.count(), 0);
 }
 
+// The old interval is three seconds of real time here, so that a loaded machine's late
+// wake-up is never taken for it.
 TEST(MosavraHighResTimerTest, ARestartReplacesTheRunningInterval)
 {
+    platform::ScopedTimeScale slower(0.05);
     MosavraHighResTimer timer;
     QSignalSpy fired(&timer, &MosavraHighResTimer::timeout);
     const qint64 start = MosavraHighResTimer::NowMs();
     timer.Start(60000);
     timer.Start(100);
     ASSERT_TRUE(PollUntil([&] { return fired.count() == 1; })) << "the new interval counts, not the old";
-    EXPECT_LT(MosavraHighResTimer::NowMs() - start, 30000);
+    EXPECT_LT(MosavraHighResTimer::NowMs() - start, 60000);
 }
 
 // At real time: a timer whose thread slept through its interval would hold the test a

@@ -1,0 +1,90 @@
+#include "library/common/LibraryKeys.h"
+
+#include "content/ContentFolder.h"
+#include "content/ContentMutex.h"
+#include "images/ImageFile.h"
+
+#include <QStringList>
+
+namespace LibraryKeys {
+namespace {
+
+// The folders of images at or below `root`, found under ContentMutex.
+QList<QPointer<ContentFolder>> SourcesBelow(ContentFolder* root)
+{
+    ContentLocker lock(&ContentMutex);
+    QList<QPointer<ContentFolder>> sources;
+    QList<ContentFolder*> pending{root};
+    while (!pending.isEmpty()) {
+        ContentFolder* folder = pending.takeLast();
+        if (dynamic_cast<Source*>(folder))
+            sources.append(folder);
+        for (int i = folder->ChildCount() - 1; i >= 0; --i) {
+            if (auto* sub = qobject_cast<ContentFolder*>(folder->Child(i)))
+                pending.append(sub);
+        }
+    }
+    return sources;
+}
+
+struct Gathered
+{
+    QPointer<ContentFolder> folder;
+    QList<Request> requests;
+};
+
+// Reads the keys of `batch` without ContentMutex, then hands them to their folders under it.
+void ReadAndApply(QList<Gathered>& batch)
+{
+    QStringList paths;
+    for (const Gathered& gathered : std::as_const(batch)) {
+        for (const Request& request : gathered.requests)
+            paths.append(request.path);
+    }
+    const std::vector<std::optional<quint32>> keys = ReadImageKeyFiles(paths);
+    std::size_t next = 0;
+    for (Gathered& gathered : batch) {
+        for (Request& request : gathered.requests)
+            request.key = keys[next++];
+    }
+    for (const Gathered& gathered : std::as_const(batch)) {
+        ContentLocker lock(&ContentMutex);
+        if (auto* source = dynamic_cast<Source*>(gathered.folder.data()))
+            source->TakeKeys(gathered.requests);
+    }
+}
+
+} // namespace
+
+void ReadBelow(ContentFolder* root, const std::atomic<bool>* stop)
+{
+    if (!root)
+        return;
+    // Enough files a batch to keep every reader busy, few enough that a stop is heard soon.
+    constexpr qsizetype kBatchFiles = 2048;
+    QList<Gathered> batch;
+    qsizetype files = 0;
+    for (const QPointer<ContentFolder>& folder : SourcesBelow(root)) {
+        if (stop && stop->load())
+            break;
+        Gathered gathered{folder, {}};
+        {
+            ContentLocker lock(&ContentMutex);
+            if (auto* source = dynamic_cast<Source*>(folder.data()))
+                source->GatherUnreadKeys(gathered.requests);
+        }
+        if (gathered.requests.isEmpty())
+            continue;
+        files += gathered.requests.size();
+        batch.append(std::move(gathered));
+        if (files >= kBatchFiles) {
+            ReadAndApply(batch);
+            batch.clear();
+            files = 0;
+        }
+    }
+    if (!batch.isEmpty())
+        ReadAndApply(batch);
+}
+
+} // namespace LibraryKeys

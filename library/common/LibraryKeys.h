@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QList>
+#include <QPointer>
+#include <QString>
+
+#include <atomic>
+#include <optional>
+
+class Content;
+class ContentFolder;
+
+// The keys of a library's images, read from their files' headers many at once: the files
+// to read are gathered under ContentMutex, read side by side without it, and the keys
+// handed back under it to the images still there. A lookup that asks for every key of a
+// library (the image cache's first) costs what reading the headers costs, and a window
+// that wants the tree meanwhile waits for no more than a folder's gathering.
+namespace LibraryKeys {
+
+// One image whose key is to be read from `path`.
+struct Request
+{
+    QPointer<Content> node;
+    QString path;
+    std::optional<quint32> key;
+};
+
+// What a folder of images (a library folder, a collage) gives a key read.
+class Source
+{
+public:
+    virtual ~Source() = default;
+    // The images whose keys are unread, with their files. Called under ContentMutex.
+    virtual void GatherUnreadKeys(QList<Request>& requests) = 0;
+    // The keys read for requests it gathered; an image gone or renamed meanwhile is left
+    // alone. Called under ContentMutex.
+    virtual void TakeKeys(const QList<Request>& requests) = 0;
+};
+
+// Reads the unread keys of every folder of images at or below `root` (which may be such a
+// folder itself). Call without holding ContentMutex; any thread. With `stop` given, a read
+// that sees it set ends early, the keys read so far applied.
+void ReadBelow(ContentFolder* root, const std::atomic<bool>* stop = nullptr);
+
+} // namespace LibraryKeys
