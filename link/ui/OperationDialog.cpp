@@ -256,10 +256,6 @@ void OperationDialog::AppendPendingLines()
     appendQueued_ = false;
     if (!pendingLines_.isEmpty() && !concluding_)
         status_->setText(pendingLines_.constLast().text);
-    // Nobody reads a hidden log while the work runs: it takes its lines once it is shown or
-    // the run has ended.
-    if (log_->isHidden() && !concluding_)
-        return;
     const qsizetype count = std::min<qsizetype>(pendingLines_.size(), kLogLinesPerTurn);
     const QFontMetrics metrics = log_->fontMetrics();
     QTextCursor cursor(log_->document());
@@ -338,14 +334,13 @@ void OperationDialog::operationFinished()
         accept();
         return;
     }
-    // A cancelled run closes at once, unless it has something to tell (how far it came).
-    if (r == Operation::Cancelled && !warned_) {
+    if (r == Operation::Cancelled) {
         concluded_ = true;
         QDialog::reject();
         return;
     }
-    // What the work warned of is worth reading also when it succeeded or was cancelled.
-    if (r != Operation::Failure && log_->isHidden())
+    // What the work warned of is worth reading also when it succeeded.
+    if (r == Operation::Success && log_->isHidden())
         toggleLog();
     // The outcome shows once the log holds every line.
     concluding_ = true;
@@ -355,10 +350,7 @@ void OperationDialog::operationFinished()
 void OperationDialog::ShowOutcome()
 {
     concluded_ = true;
-    const int r = thread_->Result();
-    status_->setText(r == Operation::Success     ? tr("Operation Completed")
-                     : r == Operation::Cancelled ? tr("Operation Cancelled")
-                                                 : tr("Operation Failed"));
+    status_->setText(thread_->Result() != Operation::Success ? tr("Operation Failed") : tr("Operation Completed"));
     progress_->hide();
     cancel_->hide();
     ok_->show();

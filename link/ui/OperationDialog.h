@@ -24,11 +24,10 @@ class QTextEdit;
 // start of Run all the same: the windows visible when the run starts take no input until
 // it ends; a window first shown during the run (a message box) can be answered. While the
 // work runs the dialog cannot be closed (Escape and the window's close button do nothing);
-// Cancel asks the operation to stop and the dialog closes when it has (or, when the work
-// warned of something on its way, such as how far it came, shows its log). The log takes its
-// lines a share at each turn of the event loop, and only while it is shown or once the
-// run has ended, so that work sending a line for each of many thousand items leaves the
-// window answering; the outcome shows once the log holds them all.
+// Cancel asks the operation to stop and the dialog closes when it has. The log takes its
+// lines a share at each turn of the event loop, so that work sending a line for each of
+// many thousand items leaves the window answering; the outcome shows once the log holds
+// them all.
 //
 // One operation runs at a time: a Run started while another dialog's run is in progress
 // (from an event its event loop delivered) waits until that dialog has closed, then holds
@@ -80,11 +79,11 @@ private:
     // Has AppendPendingLines run at the next turn of the event loop (once).
     void QueueLogLines();
     // Shows the last line that came in the status line, and puts up to kLogLinesPerTurn
-    // of the lines waiting into the log while it is shown or the run is concluding; the
-    // outcome shows once the log has taken them all.
+    // of the lines waiting into the log; once the run has ended, the outcome shows when the
+    // log has taken them all.
     void AppendPendingLines();
-    // The end of a run that the user is to read: "Operation Completed", "Operation
-    // Cancelled" or "Operation Failed", and the OK button.
+    // The end of a run that the user is to read: "Operation Failed" or "Operation
+    // Completed", and the OK button.
     void ShowOutcome();
     // Sizes the log for its longest line, up to the screen's width, and for its first lines.
     void FitLog();
