@@ -56,6 +56,11 @@ bool ContentFolder::IsInside(const ContentFolder* other) const
 
 void ContentFolder::Reload(bool) {}
 
+QString ContentFolder::OwnerName() const
+{
+    return QString();
+}
+
 bool ContentFolder::ChildrenRead() const
 {
     return true;

@@ -53,6 +53,9 @@ public:
     ContentFolder* GetTopFolder() const override;
     QIcon Icon() override;
 
+    // What a root stands for when it is no library, as a person knows it: the fixture whose
+    // content it holds ("BREVANT (Stage left)"). Empty by default. Any thread.
+    virtual QString OwnerName() const;
     // True when this folder is `other` or lies below it (walking GetParentFolder).
     virtual bool IsInside(const ContentFolder* other) const;
     virtual int ChildCount() const = 0;

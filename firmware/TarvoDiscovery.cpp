@@ -6,6 +6,7 @@
 #include "firmware/TarvoDefs.h"
 #include "firmware/TarvoDevice.h"
 #include "firmware/TarvoDiscoverySearch.h"
+#include "link/devices/DiscoveryGiveUps.h"
 #include "link/rdm/RDMProtocol.h"
 #include "link/rdm/RdmText.h"
 #include "link/transport/IRdmLink.h"
@@ -155,14 +156,12 @@ void TarvoProtocol::Discover(QList<Device*>* devices, IFeedback* feedback)
 
     QList<Device*> found;
     SearchRange(&found, 0, 0xFFFF'FFFFu, feedback);
+    // The type now: an RDM fixture that is the same lamp takes its model from it. The
+    // talkback reads wait for ReadFound (the LED families' boards answer the search and
+    // the type, but have no lamp values to give).
     for (Device* device : found) {
-        auto* lamp = qobject_cast<TarvoDevice*>(device);
-        if (!lamp)
-            continue;
-        // Each read stands alone: a fixture that misses one still gives the others.
-        GetDeviceType(lamp, feedback);
-        GetAllParams(lamp, feedback);
-        GetAllInfo(lamp, feedback);
+        if (auto* lamp = qobject_cast<TarvoDevice*>(device))
+            GetDeviceType(lamp, feedback);
     }
     if (devices)
         devices->append(found);
@@ -171,11 +170,29 @@ void TarvoProtocol::Discover(QList<Device*>* devices, IFeedback* feedback)
     Report(feedback, QStringLiteral(" Tarvo Discovery: Finished!"), FeedbackNormal);
 }
 
+void TarvoProtocol::ReadFound(QList<Device*>* devices, IFeedback* feedback)
+{
+    if (!devices)
+        return;
+    for (Device* device : *devices) {
+        if (platform::Clock::StopRequested())
+            return;
+        auto* lamp = qobject_cast<TarvoDevice*>(device);
+        if (!lamp)
+            continue;
+        // Each read stands alone: a fixture that misses one still gives the other.
+        GetAllParams(lamp, feedback);
+        GetAllInfo(lamp, feedback);
+    }
+}
+
 bool TarvoProtocol::SearchRange(QList<Device*>* found, quint32 low, quint32 high, IFeedback* feedback)
 {
     TarvoSearchLine line(this);
     TarvoDiscoverySearch search(&line, feedback);
     search.Search(low, high);
+    for (quint32 id : search.Unquenched())
+        DiscoveryGiveUps::Note(id, QStringLiteral("it would not go quiet for the lamps' search"));
     if (!found)
         return false;
     for (quint32 id : search.Found()) {

@@ -51,6 +51,9 @@ void TarvoDiscoverySearch::SearchLeaf(quint32 id)
             continue;
         if (!Quieten(id)) {
             Report(QStringLiteral(" Tarvo Discovery: Device would not extinquish 0x%1").arg(Hex(id)));
+            if (!lastUnclaimed_ || *lastUnclaimed_ != id + 1)
+                unquenched_.append(id);
+            lastUnclaimed_ = id;
             NoteUnclaimed();
             break;
         }

@@ -4,6 +4,8 @@
 #include <QSet>
 #include <QtGlobal>
 
+#include <optional>
+
 class IFeedback;
 
 // The binary search of the Tarvo discovery over the 32-bit id space, apart from the wire
@@ -61,6 +63,10 @@ public:
 
     // The ids found, in the order found (descending).
     const QList<quint32>& Found() const { return found_; }
+    // The fixtures that answered but would not go quiet, in the order met: of a run of
+    // single ids each directly below the one before, the first (the highest) alone, since
+    // a fixture that does not go quiet answers for every id below its own.
+    const QList<quint32>& Unquenched() const { return unquenched_; }
     // True when the search gave up early (a stuck line, or cancelled).
     bool Stopped() const { return stopped_; }
     int UnclaimedLeaves() const { return unclaimed_; }
@@ -77,6 +83,8 @@ private:
     IFeedback* feedback_;
     QList<quint32> found_;
     QSet<quint32> foundSet_;
+    QList<quint32> unquenched_;
+    std::optional<quint32> lastUnclaimed_;
     int unclaimed_ = 0;
     bool stopped_ = false;
 };

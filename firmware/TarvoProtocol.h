@@ -49,10 +49,14 @@ public:
     // Resets every lamp fixture's discovery state (20 rounds of CLRA, CLRB, CLRC, CLRE),
     // lets them settle, searches the whole 32-bit id space (TarvoDiscoverySearch) and
     // appends a new TarvoDevice for every fixture found, highest id first; then reads each
-    // one's device type, parameters and information. Writes "Tarvo Discovery: Starting.."
-    // first and " Tarvo Discovery: Finished!" last unless it fails before searching (no
-    // widget, a reset that cannot be sent).
+    // one's device type. Writes "Tarvo Discovery: Starting.." first and " Tarvo Discovery:
+    // Finished!" last unless it fails before searching (no widget, a reset that cannot be
+    // sent). A lamp that would not go quiet is noted in the DiscoveryGiveUps.
     void Discover(QList<Device*>* devices, IFeedback* feedback) override;
+    // The parameters and information of every TarvoDevice still in `devices`: the LED
+    // families' motion and graphics boards answer the search, but RDM discovery has taken
+    // them out by now; talkback is the lamps' alone.
+    void ReadFound(QList<Device*>* devices, IFeedback* feedback) override;
     // Searches the ids low..high and appends a TarvoDevice for every fixture found. Always
     // false, like every branch of the search.
     virtual bool SearchRange(QList<Device*>* found, quint32 low, quint32 high, IFeedback* feedback);

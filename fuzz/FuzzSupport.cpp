@@ -8,6 +8,9 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <ftw.h>
+#include <stdio.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -51,15 +54,32 @@ void WriteFile(const QString& path, const QByteArray& bytes)
             "the input written to a file");
 }
 
+void RemoveBelow(const QString& dir)
+{
+    // nftw names entries by their bytes: a name that is not UTF-8 goes too.
+    const QByteArray path = QFile::encodeName(dir);
+    nftw(path.constData(), [](const char* entry, const struct stat*, int, FTW* at) {
+        if (at->level > 0)
+            ::remove(entry);
+        return 0;
+    }, 16, FTW_DEPTH | FTW_PHYS);
+}
+
 void ClearScratch()
 {
-    QDir dir(Scratch());
-    for (const QFileInfo& entry : dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
-        if (entry.isDir() && !entry.isSymLink())
-            QDir(entry.absoluteFilePath()).removeRecursively();
-        else
-            QFile::remove(entry.absoluteFilePath());
-    }
+    RemoveBelow(Scratch());
+}
+
+bool Tracing()
+{
+    static const bool tracing = qEnvironmentVariableIsSet("VELMORA_FUZZ_TRACE");
+    return tracing;
+}
+
+void Trace(const QString& text)
+{
+    if (Tracing())
+        std::fprintf(stderr, "%s\n", qUtf8Printable(text));
 }
 
 void Seed(const QString& name, const QByteArray& bytes)
@@ -68,12 +88,40 @@ void Seed(const QString& name, const QByteArray& bytes)
     WriteFile(SeedFolder() + QLatin1Char('/') + name, bytes);
 }
 
+namespace {
+
+// The promises VELMORA_FUZZ_KNOWN names ('|' between them): broken, they are told once and
+// the input goes on, so that a run can look past a finding not yet mended. Never set by
+// make fuzz.
+bool SetAside(const char* what)
+{
+    static const QStringList known = qEnvironmentVariable("VELMORA_FUZZ_KNOWN").split(QLatin1Char('|'), Qt::SkipEmptyParts);
+    static QStringList told;
+    const QString promise = QString::fromUtf8(what);
+    if (!known.contains(promise))
+        return false;
+    if (!told.contains(promise)) {
+        told.append(promise);
+        std::fprintf(stderr, "velmora fuzz: known, set aside: %s\n", what);
+    }
+    return true;
+}
+
+} // namespace
+
 void Require(bool holds, const char* what)
 {
-    if (holds)
+    if (holds || SetAside(what))
         return;
     std::fprintf(stderr, "velmora fuzz: broken promise: %s\n", what);
     std::abort();
+}
+
+void Require(bool holds, const char* what, const QString& detail)
+{
+    if (!holds && (Tracing() || !SetAside(what)))
+        std::fprintf(stderr, "velmora fuzz: %s\n", qUtf8Printable(detail));
+    Require(holds, what);
 }
 
 std::uint8_t Input::Byte()

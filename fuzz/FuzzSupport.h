@@ -29,14 +29,27 @@ QString Scratch();
 QString ScratchPath(const QString& name);
 // Writes a whole file (folders made); aborts when it cannot, as nothing could be tested.
 void WriteFile(const QString& path, const QByteArray& bytes);
-// Removes everything in Scratch() but keeps the folder.
+// Removes everything in the folder `dir` (names that are not UTF-8 included) but keeps it.
+void RemoveBelow(const QString& dir);
+// RemoveBelow(Scratch()).
 void ClearScratch();
+
+// Whether VELMORA_FUZZ_TRACE is set: a target then says what it does with an input, for
+// whoever reads a finding.
+bool Tracing();
+// `text` on stderr while Tracing.
+void Trace(const QString& text);
 
 // Adds one input to the seed corpus being written.
 void Seed(const QString& name, const QByteArray& bytes);
 
 // A promise of the code under test: a finding (abort, with `what` on stderr) when false.
+// A promise named in VELMORA_FUZZ_KNOWN (texts of `what`, '|' between them) is told once
+// and passed over instead, for a run that looks past a known finding; make fuzz never
+// sets it.
 void Require(bool holds, const char* what);
+// The same, with what the finding met (paths, names, the folder's reason) on stderr too.
+void Require(bool holds, const char* what, const QString& detail);
 
 // Reads an input front to back; past its end every read gives zeros.
 class Input

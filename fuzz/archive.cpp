@@ -1,9 +1,11 @@
 // Package archives (tar and gzip-compressed tar) through the archive index and the file
 // layer — every folder listed, every member read, plain or as encrypted records
-// ("decode#") — and imported into a user library as the program imports a package.
+// ("decode#") — and imported as the program imports a package, into an empty user library
+// and into one that holds a package already (Import says what an import promises).
 #include "content/operations/ContentOperation.h"
 #include "content/operations/FeedbackWrapper.h"
 #include "fuzz/FuzzSupport.h"
+#include "fuzz/LibraryProbe.h"
 #include "library/PackageTransfer.h"
 #include "library/archive/ArchiveIndex.h"
 #include "library/archive/CustomFileSystemEngineHandler.h"
@@ -12,11 +14,14 @@
 #include "library/common/StagingFolder.h"
 #include "library/user/ContentLibraryRoot.h"
 
+#include "images/BrevantImage.h"
 #include "images/CindralImage.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QSet>
 
 #include <algorithm>
 
@@ -133,41 +138,159 @@ QStringList Tree(ContentFolder* folder)
     return lines;
 }
 
-// Imports the package into an empty user library: whole or not at all, and nothing left
-// in its staging folder or outside the library.
-void Import(const QString& package)
+// A library that holds a package already, as the library wrote it: "in" (the name an
+// import of "in.qelpkg" asks for) of the first family, its folder "F" at 41 holding two
+// images at 7 and 8.
+fuzz::Disk holdingPackage;
+
+fuzz::Disk LibraryHoldingPackage()
 {
     const QString lib = fuzz::ScratchPath(QStringLiteral("lib"));
-    QDir(lib).removeRecursively();
     QDir().mkpath(lib);
-    const QStringList around = QDir(fuzz::Scratch()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-    bool imported = false;
-    QStringList tree;
+    fuzz::RemoveBelow(lib);
     {
         ContentLibraryRoot root(lib);
         SilentFeedback feedback;
+        fuzz::Require(root.CreateFolder(QStringLiteral("in"), 0, 0, &feedback), "the package is made");
+        auto* package = qobject_cast<ContentFolder*>(root.Child(0));
+        fuzz::Require(package && package->CreateFolder(QStringLiteral("F"), 41, 0, &feedback), "its folder is made");
+        auto* folder = qobject_cast<ContentFolder*>(package->Child(0));
+        QList<ContentBase*> images;
+        for (int i = 0; i < 2; ++i) {
+            auto* image = new BrevantImage;
+            image->SetName(QStringLiteral("ab").mid(i, 1));
+            image->SetAddress(7 + i);
+            BrevantImage::Frame frame;
+            frame.duration = 40;
+            frame.indices.fill(quint8(i + 1));
+            image->AddFrame(frame);
+            images.append(image);
+        }
+        fuzz::Require(folder && folder->AddChild(images, &feedback), "its images are added");
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const fuzz::Disk disk = fuzz::TakeDisk(lib);
+    fuzz::RemoveBelow(lib);
+    return disk;
+}
+
+// What an import wrote that a fresh read of the library does not list: every new or changed
+// entry is a folder the read lists, an image it lists, or a config.xml.
+QStringList Unlisted(ContentFolder* reread, const fuzz::Disk& before, const fuzz::Disk& after)
+{
+    QSet<QByteArray> folders;
+    for (const fuzz::Place& place : fuzz::Places(reread))
+        folders.insert(QFile::encodeName(place.path));
+    const QMap<QString, fuzz::Listed> items = fuzz::Listing(reread);
+    QStringList unlisted;
+    for (const auto& [path, entry] : after) {
+        const auto was = before.find(path);
+        if (was != before.end() && was->second == entry)
+            continue;
+        const bool listed = entry == "dir" ? folders.contains(path)
+                                           : path.endsWith("/config.xml") || path == "config.xml"
+                                                 || items.contains(QFile::decodeName(path));
+        if (!listed)
+            unlisted.append(QString::fromUtf8(path));
+    }
+    return unlisted;
+}
+
+// A whole import: no package that was there changes; a fresh read shows what the import
+// showed and lists everything it wrote; every image it lists loads.
+void CheckWholeImport(const QString& lib, const QString& into, const QStringList& tree, const fuzz::Disk& before,
+                      const fuzz::Disk& after)
+{
+    for (const auto& [path, entry] : before) {
+        const auto now = after.find(path);
+        fuzz::Require(path == "config.xml" || (now != after.end() && now->second == entry),
+                      "an import changes no package that was there",
+                      QStringLiteral("%1: %2").arg(into, fuzz::DiskDifference(before, after)));
+    }
+    ContentLibraryRoot reread(lib);
+    fuzz::Require(Tree(&reread) == tree, "the library shows what its disk holds", into);
+    const QStringList unlisted = Unlisted(&reread, before, after);
+    fuzz::Require(unlisted.isEmpty(), "everything an import wrote is listed by a fresh read",
+                  QStringLiteral("%1: %2").arg(into, unlisted.join(QLatin1String(", "))));
+    const QMap<QString, QString> unreadable = fuzz::UseEveryImageTwice(&reread, after);
+    fuzz::Require(unreadable.isEmpty(), "every image a fresh read lists after an import loads",
+                  QStringLiteral("%1: %2: %3").arg(into, unreadable.isEmpty() ? QString() : unreadable.firstKey(),
+                                                    unreadable.isEmpty() ? QString() : unreadable.first()));
+}
+
+// Imports the package into a user library laid out as `library`: whole (CheckWholeImport)
+// or not at all: it says why and leaves the library byte for byte as it was. Either way no
+// staging folder is left and nothing is written outside the library.
+void Import(const QString& package, const fuzz::Disk& library)
+{
+    const QString lib = fuzz::ScratchPath(QStringLiteral("lib"));
+    QDir().mkpath(lib);
+    fuzz::RemoveBelow(lib);
+    fuzz::PutDisk(lib, library);
+    const QStringList around = QDir(fuzz::Scratch()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    ArchiveResult imported = ArchiveResult::Success();
+    QStringList tree;
+    fuzz::Disk before;
+    {
+        ContentLibraryRoot root(lib);
+        before = fuzz::TakeDisk(lib);
+        SilentFeedback feedback;
         imported = PackageTransfer::ImportPackage(package, &root, [&feedback](ContentOperation& operation) {
-                       return operation.Run(&feedback) == 0;
-                   }).Ok();
+            return operation.Run(&feedback) == 0;
+        });
         tree = Tree(&root);
     }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const fuzz::Disk after = fuzz::TakeDisk(lib);
+    fuzz::Trace(QStringLiteral("import: %1\n%2").arg(imported ? QStringLiteral("done") : imported.Message(),
+                                                     tree.join(QLatin1Char('\n'))));
+    const QString into = library.empty() ? QStringLiteral("into an empty library") : QStringLiteral("into a library holding a package");
     const QStringList left = QDir(lib).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-    fuzz::Require(std::none_of(left.begin(), left.end(), StagingFolder::IsStagingName), "no staging folder is left");
-    fuzz::Require(imported || left.isEmpty(), "an import that fails leaves the library as it was");
+    fuzz::Require(std::none_of(left.begin(), left.end(), StagingFolder::IsStagingName), "no staging folder is left", into);
     fuzz::Require(QDir(fuzz::Scratch()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot) == around,
-                  "an import writes nothing outside the library");
+                  "an import writes nothing outside the library", into);
     if (imported) {
-        ContentLibraryRoot reread(lib);
-        fuzz::Require(reread.ChildCount() == 1 && Tree(&reread) == tree, "the library shows what its disk holds");
+        CheckWholeImport(lib, into, tree, before, after);
+        return;
     }
+    fuzz::Require(!imported.Message().isEmpty(), "an import that fails says why", into);
+    fuzz::Require(after == before, "an import that fails leaves the library byte for byte as it was",
+                  QStringLiteral("%1: %2\n%3").arg(into, imported.Message(), fuzz::DiskDifference(before, after)));
+}
+
+// The package of a library holding one, as the package exporter writes it.
+QByteArray ExportedPackage()
+{
+    const QString lib = fuzz::ScratchPath(QStringLiteral("lib"));
+    QDir().mkpath(lib);
+    fuzz::RemoveBelow(lib);
+    fuzz::PutDisk(lib, holdingPackage);
+    const QString archive = fuzz::ScratchPath(QStringLiteral("exported.qelpkg"));
+    {
+        ContentLibraryRoot root(lib);
+        SilentFeedback feedback;
+        const ArchiveResult exported =
+            PackageTransfer::ExportPackage(root.Child(0) ? qobject_cast<ContentFolder*>(root.Child(0)) : nullptr, archive,
+                                           [&feedback](ContentOperation& operation) { return operation.Run(&feedback) == 0; });
+        fuzz::Require(exported.Ok(), "a seed package is exported", exported.Message());
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    fuzz::RemoveBelow(lib);
+    const QByteArray bytes = ReadFile(archive);
+    QFile::remove(archive);
+    return bytes;
 }
 
 } // namespace
 
-void Setup() {}
+void Setup()
+{
+    holdingPackage = LibraryHoldingPackage();
+}
 
 void WriteSeeds()
 {
+    fuzz::Seed(QStringLiteral("exported.qelpkg"), QByteArray(1, '\0') + ExportedPackage());
     fuzz::Seed(QStringLiteral("plain.tar.gz"), QByteArray(1, '\0') + WrittenPackage(Handler::MemberEncoding::Plain));
     fuzz::Seed(QStringLiteral("encrypted.tar.gz"),
                QByteArray(1, '\1') + WrittenPackage(Handler::MemberEncoding::EncryptedRecords));
@@ -181,6 +304,22 @@ void WriteSeeds()
     fuzz::Seed(QStringLiteral("package-config-first.tar"),
                QByteArray(1, '\0') + UstarMember("config.xml", package) + UstarMember("F/a.bvi", ImageRecord()) +
                    UstarMember("F/config.xml", folder) + QByteArray(1024, '\0'));
+    // Packages made by other tools: case twins, names starting with '.' (a folder, an image,
+    // config.xml lines for both), an image of the other family under this family's
+    // extension, a damaged image beside a good one of its name, a name that is not UTF-8.
+    const QByteArray twins = R"(<objects policy="CINDRALContentFolderPolicy"><content name="a" address="7"/>)"
+                             R"(<content name="a" address="8"/><content name=".h" address="9"/></objects>)";
+    const QByteArray hidden = R"(<objects policy="CINDRALContentPackagePolicy"><folder name="F" address="41"/>)"
+                              R"(<folder name=".G" address="42"/></objects>)";
+    const QByteArray hostile = UstarMember("config.xml", hidden) + UstarMember("F/a.cdli", ImageRecord())
+                               + UstarMember("F/A.cdli", ImageRecord()) + UstarMember("F/.h.cdli", ImageRecord())
+                               + UstarMember("F/w.cdli", QByteArray(792, '\1') + QByteArray(136, '\2'))
+                               + UstarMember("F/config.xml", twins) + UstarMember(".G/b.cdli", ImageRecord())
+                               + UstarMember("F/n\xff.cdli", ImageRecord());
+    fuzz::Seed(QStringLiteral("hostile.tar"), QByteArray(1, '\0') + hostile + QByteArray(1024, '\0'));
+    fuzz::Seed(QStringLiteral("hostile-damaged.tar"), QByteArray(1, '\0') + hostile
+                                                          + UstarMember("F/a.CDLI", ImageRecord().left(800))
+                                                          + QByteArray(1024, '\0'));
     // Uncompressed archives of every header kind the index meets.
     fuzz::Seed(QStringLiteral("ustar.tar"),
                QByteArray(1, '\0') + UstarMember("Shows/", {}, '5') + UstarMember("Shows/a.bvi", "hello")
@@ -209,7 +348,8 @@ void Run(const std::uint8_t* data, std::size_t size)
         }
     }
     Walk(decode ? QStringLiteral("decode#") + package : package, 0);
-    Import(package);
+    Import(package, {});
+    Import(package, holdingPackage);
 }
 
 } // namespace fuzz_target

@@ -86,13 +86,8 @@ DeviceNameNode::DeviceNameNode(Device* device) : DeviceNode(device)
 
 void DeviceNameNode::NameChanged()
 {
-    const Device* device = GetDevice();
-    if (!device)
-        return;
-    QString name = device->GetDeviceName();
-    if (name.isEmpty())
-        name = QStringLiteral("0x%1").arg(device->GetUniqueId(), 0, 16);
-    setText(QStringLiteral("%1 (%2)").arg(device->GetModelName(), name));
+    if (const Device* device = GetDevice())
+        setText(device->ShownName());
 }
 
 void DeviceNameNode::AddFolderNode(const ContentFolder* parent, ContentFolder* added)

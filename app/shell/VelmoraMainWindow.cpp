@@ -18,11 +18,16 @@
 #include "link/commands/CommManager.h"
 #include "link/devices/Device.h"
 #include "link/devices/DeviceManager.h"
+#include "link/ui/InputBlocker.h"
 #include "link/ui/OperationDialog.h"
 #include "link/ui/Preferences.h"
+#include "link/ui/WaitWithEvents.h"
+#include "platform/system/Clock.h"
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QErrorMessage>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -37,6 +42,9 @@ namespace {
 constexpr int kWidth = 750;
 constexpr int kHeight = 600;
 constexpr int kTreeWidth = 220;
+// How long a quit waits for the operation it cancels, and the fixture transfer it was
+// making, to stop.
+constexpr qint64 kQuitCancelWaitMs = 30000;
 
 const char* const kNoDevices = "No devices have been discovered";
 
@@ -53,6 +61,8 @@ VelmoraMainWindow::VelmoraMainWindow(QWidget* parent, Qt::WindowFlags flags)
     : QMainWindow(parent, flags), roots_(MainWindowParts::Roots()), chooser_(MainWindowParts::FleetChooser())
 {
     ContentOperation::SetMessageReceiver(this);
+    // A person may ask to quit while an operation holds the window's input.
+    InputBlocker::LetQuitRequestsThrough(this);
     // Downloads run on the command thread; their errors are shown here, on this one.
     QelContentDownloadCommand::SetErrorReceiver(new QErrorMessage(this));
     CreateLayout();
@@ -160,7 +170,11 @@ void VelmoraMainWindow::CreateActions()
     aboutAction_ = MakeAction(":/Resources/help-16.png", tr("About"), QString(), QString());
     connect(aboutAction_, &QAction::triggered, this, &VelmoraMainWindow::OnAbout);
     exitAction_ = MakeAction(":/Resources/power.png", tr("Exit"), tr("Ctrl+Q"), QStringLiteral("Exit Application"));
+    // Also from the operation dialog, which is a window of its own: closing asks what to do
+    // with the work that runs.
+    exitAction_->setShortcutContext(Qt::ApplicationShortcut);
     connect(exitAction_, &QAction::triggered, this, &QWidget::close);
+    InputBlocker::LetQuitRequestsThrough(exitAction_);
     createMosavraAction_ = MakeAction(":/Resources/fixture-content-16.png", tr("C&reate..."), tr("Ctrl+R"),
                                       QStringLiteral("Create New Mosavra"));
     connect(createMosavraAction_, &QAction::triggered, this, &VelmoraMainWindow::OnCreateMosavra);
@@ -241,21 +255,42 @@ void VelmoraMainWindow::RunOperation(ContentOperation& operation)
 
 void VelmoraMainWindow::closeEvent(QCloseEvent* event)
 {
+    // An operation changes a library or fixtures step by step: quitting cancels it and
+    // waits for the cancel to be kept, so that what it did stays whole.
+    if (OperationDialog* working = OperationDialog::Working()) {
+        const QString question = QStringLiteral("%1 is still running. Quitting now cancels it; what it has done so far "
+                                                "stays done. Quit anyway?")
+                                     .arg(working->windowTitle());
+        if (!QuitAnyway(question)) {
+            event->ignore();
+            return;
+        }
+        const QDeadlineTimer deadline = platform::Clock::TimeoutDeadline(kQuitCancelWaitMs);
+        // Work that did not stop in time would keep its dialog from closing, and with it the
+        // program from quitting: the program ends all the same, and its run waits for the
+        // work's thread on the way out.
+        if (!working->CancelAndWait(deadline))
+            QCoreApplication::exit(0);
+        // Its last transfer to a fixture ends at a whole image.
+        WaitWithEvents([] { return CommManager::Instance()->UninterruptibleCommandName().isEmpty(); }, deadline);
+        QMainWindow::closeEvent(event);
+        return;
+    }
     // A firmware upgrade or a content transfer cut short can leave a fixture without
     // working firmware or with half its content; a discovery or a read can be cut at will.
     const QString running = CommManager::Instance()->UninterruptibleCommandName();
-    if (!running.isEmpty() && !QuitAnyway(running)) {
+    if (!running.isEmpty()
+        && !QuitAnyway(QStringLiteral("Device commands are still running (%1). Quitting now may leave fixtures "
+                                      "without working firmware or content. Quit anyway?")
+                           .arg(running))) {
         event->ignore();
         return;
     }
     QMainWindow::closeEvent(event);
 }
 
-bool VelmoraMainWindow::QuitAnyway(const QString& running)
+bool VelmoraMainWindow::QuitAnyway(const QString& question)
 {
-    const QString question = QStringLiteral("Device commands are still running (%1). Quitting now may leave fixtures "
-                                            "without working firmware or content. Quit anyway?")
-                                 .arg(running);
     return QMessageBox::warning(this, QStringLiteral("Velmora Application"), question,
                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
         == QMessageBox::Yes;

@@ -26,7 +26,10 @@ class QStackedWidget;
 // the information boxes of the content operations (it is their message receiver while it
 // lives). Fleet commands refuse without devices, ask their chooser, then run one operation
 // behind the operation dialog; those without a chooser are not offered. Closing it while
-// a device command that writes to a fixture or a library runs or waits asks first.
+// a device command that writes to a fixture or a library runs or waits asks first; so does
+// closing it (its close box, or Exit's Ctrl+Q from any of the program's windows) while an
+// operation runs behind the operation dialog, and Yes cancels the operation and waits
+// (bounded) until it and the fixture transfer it was making have stopped.
 //
 // GUI thread; one per program.
 class VelmoraMainWindow : public QMainWindow
@@ -74,9 +77,9 @@ private:
     static QList<Device*> StillRegistered(const QList<Device*>& chosen);
     // Runs `operation` behind the operation dialog; nothing when it has nothing to do.
     void RunOperation(ContentOperation& operation);
-    // Whether the user quits although device commands are still running, `running` the one
-    // named; No is the default.
-    bool QuitAnyway(const QString& running);
+    // Whether the user quits although work is still running, asked with `question`; No is
+    // the default.
+    bool QuitAnyway(const QString& question);
     // An information box over the window.
     void Inform(const QString& title, const QString& message);
     QAction* MakeAction(const char* icon, const QString& text, const QString& shortcut, const QString& tip);

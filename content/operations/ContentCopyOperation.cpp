@@ -82,7 +82,42 @@ int ContentCopyOperation::Run(IFeedback* feedback)
 {
     feedback->SetTotal(CountItems(items_, 1, 100));
     count_ = 0;
-    return CopyList(items_, target_, feedback);
+    copied_ = 0;
+    foldersMade_ = 0;
+    const QString place = PlaceName(target_);
+    const int result = CopyList(items_, target_, feedback);
+    if (result != 0 && feedback->IsCancelled())
+        ReportCancel(feedback, place);
+    return result;
+}
+
+void ContentCopyOperation::ReportCancel(IFeedback* feedback, const QString& place) const
+{
+    const int total = CountItems(items_, 0, 1);
+    // The name of what was copied when it is one folder.
+    QString of;
+    if (items_.size() == 1 && qobject_cast<ContentFolder*>(items_.first()))
+        of = QStringLiteral(" of %1").arg(items_.first()->GetName());
+    const QString images = total == 1 ? QStringLiteral("image") : QStringLiteral("images");
+    const QString folders = foldersMade_ == 1 ? QStringLiteral("the new folder stays")
+                                              : QStringLiteral("the %1 new folders stay").arg(foldersMade_);
+    QString text;
+    if (copied_ > 0) {
+        text = QStringLiteral("Cancelled: %1 of %2 %3%4 %5 copied to %6; %7 there")
+                   .arg(copied_)
+                   .arg(total)
+                   .arg(images, of, copied_ == 1 ? QStringLiteral("was") : QStringLiteral("were"), place,
+                        copied_ == 1 ? QStringLiteral("it stays") : QStringLiteral("they stay"));
+    } else if (foldersMade_ > 0 && total > 0) {
+        text = QStringLiteral("Cancelled before any of the %1 %2%3 was copied to %4; %5 there, empty")
+                   .arg(total)
+                   .arg(images, of, place, folders);
+    } else if (foldersMade_ > 0) {
+        text = QStringLiteral("Cancelled: %1 in %2").arg(folders, place);
+    } else {
+        text = QStringLiteral("Cancelled: nothing%1 was copied to %2").arg(of, place);
+    }
+    feedback->AddString(text, copied_ > 0 || foldersMade_ > 0 ? FeedbackWarning : FeedbackNormal);
 }
 
 int ContentCopyOperation::CopyList(const QList<ContentBase*>& list, ContentFolder* destination, IFeedback* feedback)
@@ -126,6 +161,7 @@ int ContentCopyOperation::CopyContent(Content* content, ContentFolder* destinati
         if (const int result = CopyStep(content, destination, name, address, &share))
             return result;
     }
+    ++copied_;
     count_ += 100;
     feedback->SetCurrent(count_);
     return 0;
@@ -159,6 +195,7 @@ int ContentCopyOperation::CopyFolder(ContentFolder* folder, ContentFolder* desti
         if (const int result = CreateFolderStep(destination, name, address, kind, created, &share))
             return result;
     }
+    ++foldersMade_;
     count_ += 1;
     feedback->SetCurrent(count_);
     const QList<ContentBase*> children = ChildrenOf(folder);

@@ -30,6 +30,11 @@ bool PlaceCopy(ContentFolder* destination, const ContentBase* item, int flags, c
 // the same walk. What was copied before a failure stays copied; but a folder into which
 // none of its contents arrived is taken back out of the target.
 //
+// A run the user cancelled ends with a line that says what the cancel left, for instance
+// "Cancelled: 30 of 250 images of F01 were copied to User Content on BREVANT (Stage left);
+// they stay there" — a warning when anything was copied or made, which keeps the
+// operation dialog open on it.
+//
 // Progress: a content weighs 100 units, a folder 1.
 class ContentCopyOperation : public ContentItemsOperation
 {
@@ -59,8 +64,14 @@ private:
     int CopyContent(Content* content, ContentFolder* destination, const QSet<int>& reserved, IFeedback* feedback);
     int CopyFolder(ContentFolder* folder, ContentFolder* destination, const QSet<int>& reserved, IFeedback* feedback);
 
+    // Writes what a cancel left: the contents copied of all, and the folders made.
+    void ReportCancel(IFeedback* feedback, const QString& place) const;
+
     // Progress units done so far in the run.
     int count_ = 0;
+    // Contents copied and folders made so far in the run.
+    int copied_ = 0;
+    int foldersMade_ = 0;
 };
 
 // Moves contents and folders inside one tree into one folder through its MoveHere. One

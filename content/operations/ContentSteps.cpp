@@ -144,6 +144,17 @@ bool IsOfRemovedFixture(const ContentFolder* folder)
     return DeviceManager::RemovalHold::IsRemovedContent(folder->GetRoot());
 }
 
+QString PlaceName(const ContentFolder* folder)
+{
+    if (!folder)
+        return NameOrNone(folder);
+    const ContentFolder* root = folder->GetRoot();
+    const QString owner = root ? root->OwnerName() : QString();
+    if (owner.isEmpty())
+        return folder->GetName();
+    return folder == root ? owner : QStringLiteral("%1 on %2").arg(folder->GetName(), owner);
+}
+
 QString SkippedFixtureText(const ContentFolder* folder)
 {
     return QStringLiteral("Skipped %1: its fixture has left the line").arg(NameOrNone(folder));

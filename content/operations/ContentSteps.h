@@ -84,6 +84,10 @@ int CopyStep(Content* item, ContentFolder* target, const QString& name, int addr
 bool IsOfRemovedFixture(const ContentFolder* folder);
 // That refusal's text, for operations that skip a whole fixture at once.
 QString SkippedFixtureText(const ContentFolder* folder);
+// Where `folder` is, as a person finds it: its name, and in a fixture's tree "on" the
+// fixture ("User Content on BREVANT (Stage left)"; a fixture's root is the fixture).
+// "(none)" for no folder. Any thread.
+QString PlaceName(const ContentFolder* folder);
 
 // Flags of FitNameAndAddress (and of the copy operation).
 enum FitFlags {

@@ -4,11 +4,13 @@
 #include "platform/system/Clock.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QMutex>
 #include <QPointer>
 #include <QWaitCondition>
 
 #include <algorithm>
+#include <optional>
 #include <atomic>
 
 namespace {
@@ -28,6 +30,7 @@ public:
     void AddString(const QString& text, FeedbackStatus status)
     {
         QMutexLocker lock(&mutex_);
+        ++reports_;
         if (parent_)
             parent_->AddString(text, status);
     }
@@ -35,12 +38,14 @@ public:
     void SetTotal(int total)
     {
         QMutexLocker lock(&mutex_);
+        ++reports_;
         total_ = total;
     }
 
     void SetCurrent(int current)
     {
         QMutexLocker lock(&mutex_);
+        ++reports_;
         if (!parent_ || total_ <= 0)
             return;
         // 64 bits: a wide range times a large total must not overflow before the division.
@@ -78,6 +83,8 @@ public:
     }
 
     int Completion() const { return completion_.load(); }
+    // How many reports (texts, progress) have come so far: a change that reports is at work.
+    int Reports() const { return reports_.load(); }
 
     // Waits until Finished has come, the folder has gone, or the deadline has passed.
     void WaitForFinished(QDeadlineTimer deadline)
@@ -101,6 +108,7 @@ private:
     const int high_;
     int total_ = 0;
     std::atomic<int> completion_{0};
+    std::atomic<int> reports_{0};
     std::atomic<bool> folderGone_{false};
     QString goneFolderName_;
 };
@@ -155,14 +163,23 @@ int FeedbackWrapper::WaitForCompletion(const ContentBase* watched)
 {
     const QPointer<const ContentBase> watch(watched);
     const QString watchedName = watched ? watched->GetName() : QString();
+    // From the moment the cancel is seen, renewed at each report of the change's.
+    std::optional<QDeadlineTimer> grace;
+    int reports = 0;
     while (core_->Completion() == 0) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, kEventSliceMs);
         core_->WaitForFinished(platform::Clock::TimeoutDeadline(kPollMs));
         if (core_->Completion() != 0)
             break;
-        // Nothing interrupts the folder's change itself; the operation just stops waiting
-        // for it, and its late outcome reaches only the lease.
-        if (IsCancelled())
+        // The folder's change is told of the cancel through its lease, and ends what it is
+        // at: the answer is to say whether it got done. A change that is at work reports;
+        // one that keeps silent (not begun, or its far end gone) is waited for no longer
+        // than the grace, and its late outcome reaches only the lease.
+        if (IsCancelled() && (!grace || core_->Reports() != reports)) {
+            reports = core_->Reports();
+            grace = platform::Clock::TimeoutDeadline(kCancelGraceMs);
+        }
+        if (grace && grace->hasExpired())
             return 2;
         // The folder's death reaches the lease at once, the watch at the next look:
         // whichever comes first ends the wait.
@@ -172,9 +189,9 @@ int FeedbackWrapper::WaitForCompletion(const ContentBase* watched)
             return 1;
         }
     }
-    if (IsCancelled())
-        return 2;
-    return Completion() == FeedbackSuccess ? 0 : 1;
+    if (Completion() == FeedbackSuccess)
+        return 0;
+    return IsCancelled() ? 2 : 1;
 }
 
 int FeedbackWrapper::OutstandingLeases()

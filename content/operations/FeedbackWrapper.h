@@ -45,14 +45,18 @@ public:
     // 0 while the step has not finished, else the FeedbackResult it finished with.
     int Completion() const;
 
-    // Waits until Finished has come, and answers 2 when the user has cancelled (the cancel
-    // wins over the step's own outcome), 0 when the step succeeded, else 1.
+    // Waits until Finished has come, and answers 0 when the step succeeded, else 2 when the
+    // user has cancelled, else 1.
     //
-    // The wait also ends, without waiting for Finished, when the user cancels (answer 2) and
-    // when the folder whose change is awaited (`watched`, or the folder of a lease) is
-    // destroyed (answer 1, after the error text "<name> was removed before its change
-    // finished"). Meanwhile the calling thread's events are processed, at most
-    // kEventSliceMs at a time, so queued calls to objects of this thread are delivered.
+    // After a cancel the change is told of it too, and ends what it is at (a fixture's
+    // transfer finishes the file going up): the wait goes on while the change reports,
+    // and ends without Finished (answer 2) once it has been silent for kCancelGraceMs (it
+    // has not begun — a command still queued — or its far end has stopped answering). A
+    // change that succeeded all the same answers 0: what was done is said to be done. The wait also ends when the folder whose change is awaited
+    // (`watched`, or the folder of a lease) is destroyed (answer 1, after the error text
+    // "<name> was removed before its change finished"). Meanwhile the calling thread's
+    // events are processed, at most kEventSliceMs at a time, so queued calls to objects of
+    // this thread are delivered.
     int WaitForCompletion(const ContentBase* watched = nullptr);
 
     // Leases whose folder may still call them (for tests: a lease a folder never lets go of
@@ -63,6 +67,9 @@ public:
     static constexpr int kEventSliceMs = 100;
     // How often the wait looks at the cancel flag and the watched folder.
     static constexpr int kPollMs = 20;
+    // How long a cancelled wait gives a change that says nothing: a fixture's exchange has
+    // its answer or gives up well within it.
+    static constexpr int kCancelGraceMs = 10000;
 
     class Lease;
 

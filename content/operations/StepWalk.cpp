@@ -13,6 +13,10 @@ bool StepWalk::Proceed()
 
 bool StepWalk::Record(int result)
 {
+    // A step that got done although the user cancelled meanwhile counts as done, and the
+    // cancel ends the walk after it.
+    if (result == 0 && feedback_ && feedback_->IsCancelled())
+        result = 2;
     if (result == 2) {
         cancelled_ = true;
         ended_ = true;

@@ -6,7 +6,8 @@ class IFeedback;
 // for each: a cancelled step (result 2) ends the walk; a failed one (result 1) marks it
 // failed and ends it only when the operation stops at the first failure. The user's cancel
 // is also looked at before each item, so that items whose steps need no folder change (or
-// are refused at once) do not carry on after it.
+// are refused at once) do not carry on after it, and after each step that got done: such a
+// step counts as done, and the walk ends there, cancelled.
 //
 // The walk's answer: 1 when any step failed (also when a later one was cancelled), else 2
 // when it was cancelled, else 0.

@@ -2,6 +2,7 @@
 
 #include "link/commands/CommManager.h"
 #include "link/devices/Device.h"
+#include "link/devices/DiscoveryGiveUps.h"
 #include "link/devices/IDiscoveryProtocol.h"
 #include "link/transport/RdmWidget.h"
 #include "platform/system/Clock.h"
@@ -9,7 +10,34 @@
 #include <QByteArray>
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <utility>
+
+namespace {
+
+// "Fixture Discovery: 5 fixtures found", then each fixture given up on with why and whether
+// it is shown (with what it had answered) or left out.
+QString ClosingLine(const QList<Device*>& found, const DiscoveryGiveUps& givenUp)
+{
+    QString line = QStringLiteral("Fixture Discovery: %1 %2 found")
+                       .arg(found.size())
+                       .arg(found.size() == 1 ? QStringLiteral("fixture") : QStringLiteral("fixtures"));
+    const QList<DiscoveryGiveUps::Fixture>& fixtures = givenUp.Fixtures();
+    if (fixtures.isEmpty())
+        return line;
+    QStringList named;
+    for (const DiscoveryGiveUps::Fixture& fixture : fixtures) {
+        const bool shown = std::any_of(found.begin(), found.end(), [&fixture](const Device* device) {
+            return device && device->GetUniqueId() == fixture.uid;
+        });
+        named.append(QStringLiteral("0x%1 (%2; %3)")
+                         .arg(QString::number(fixture.uid, 16), fixture.reasons.join(QStringLiteral("; ")),
+                              shown ? QStringLiteral("shown with what it had answered") : QStringLiteral("left out")));
+    }
+    return line + QStringLiteral("; given up on %1: %2").arg(fixtures.size()).arg(named.join(QStringLiteral(", ")));
+}
+
+} // namespace
 
 DiscoveryCommand::DiscoveryCommand(QObject* parent)
     : Command(parent)
@@ -97,10 +125,14 @@ bool DiscoveryCommand::Execute()
         return GiveUp(found);
     widget->SetMode(RdmWidget::kModeRdm);
 
+    DiscoveryGiveUps givenUp;
     try {
         for (IDiscoveryProtocol* protocol : protocols)
             if (protocol && !platform::Clock::StopRequested())
                 protocol->Discover(&found, this);
+        for (IDiscoveryProtocol* protocol : protocols)
+            if (protocol && !platform::Clock::StopRequested())
+                protocol->ReadFound(&found, this);
     } catch (...) {
         qDeleteAll(found);
         AddString(QStringLiteral("Error: the discovery stopped on an unexpected failure."), FeedbackError);
@@ -110,6 +142,8 @@ bool DiscoveryCommand::Execute()
     if (platform::Clock::StopRequested())
         return GiveUp(found);
 
+    // The line a person reads last, in the log and on the task's tile.
+    AddString(ClosingLine(found, givenUp), givenUp.Fixtures().isEmpty() ? FeedbackNormal : FeedbackWarning);
     MoveToHome(found);
     {
         QMutexLocker lock(&mutex_);

@@ -11,11 +11,15 @@ class IDiscoveryProtocol;
 
 // Finds the fixtures on the line: wakes them with ten seconds of DMX, then runs every
 // discovery protocol in turn on one shared device list (the lamp fixtures' Tarvo protocol
-// first, when there is one, then RDM, which merges with what the first found).
+// first, when there is one, then RDM, which merges with what the first found), then lets
+// each read what it asks of its devices that are left (IDiscoveryProtocol::ReadFound).
 //
 // Set up on the thread that makes the command (the GUI thread) before it is queued. When
-// Execute has searched, every device found has been moved to that thread, is kept by the
-// command, and FinishedDiscovery(id) is emitted; the receiver takes the devices over with
+// Execute has searched, it writes its closing line — "Fixture Discovery: <n> fixtures
+// found", and when it gave up on any fixture (DiscoveryGiveUps), "; given up on <k>: "
+// with each one's UID, why, and whether it is shown or left out, then as a warning —
+// every device found has been moved to that thread, is kept by the command, and
+// FinishedDiscovery(id) is emitted; the receiver takes the devices over with
 // TakeDevices(). Without a widget, or with one that is not usable, it ends with one error
 // line and result 2 and emits no FinishedDiscovery. When the command queue stops meanwhile
 // (the program is closing), it gives up at once wherever it is, drops what it found, ends

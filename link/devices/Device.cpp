@@ -42,6 +42,14 @@ bool Device::CopyValues(const Device& fresh)
     return changed;
 }
 
+QString Device::ShownName() const
+{
+    QString name = GetDeviceName();
+    if (name.isEmpty())
+        name = QStringLiteral("0x%1").arg(GetUniqueId(), 0, 16);
+    return QStringLiteral("%1 (%2)").arg(GetModelName(), name);
+}
+
 QString Device::GetModelTableName() const
 {
     const quint16 id = GetDeviceModelId();

@@ -69,6 +69,9 @@ public:
     // Fills the device view's two-column "Parameter"/"Value" table. GUI thread.
     virtual void BuildParameterTable(QStandardItemModel* model) = 0;
     virtual QString GetDeviceName() const = 0;
+    // The name the device tree shows: "<model> (<name>)", the unique id ("0x..." in
+    // lower-case hexadecimal) standing for a name the fixture does not have.
+    QString ShownName() const;
 
     // The fixture's content tree: a root whose children are its user, stock and Mosavra
     // groups. Null for fixtures that hold no content.

@@ -3,6 +3,7 @@
 // registered families, and the lamp fixtures the Tarvo discovery found before.
 #include "link/rdm/RDMProtocol.h"
 
+#include "link/devices/DiscoveryGiveUps.h"
 #include "link/devices/RDMDevice.h"
 #include "link/feedback/Feedback.h"
 #include "link/production/ProductionMode.h"
@@ -31,6 +32,8 @@ constexpr quint32 kUnassignedMotionId = 1;
 
 // DISC_UNIQUE_BRANCH data: the lower and upper bound UIDs.
 constexpr int kBranchDataLength = 12;
+
+const char* const kMuteNack = " Device 0x%1 Failed to Mute: Nack Error %2!";
 
 // A lamp fixture of the Tarvo discovery (those are the only devices of protocol type 0).
 bool IsLampFixture(const Device* device)
@@ -68,7 +71,20 @@ public:
     {
         return protocol_->DiscoveryUniqueBranch(UidLow(low), UidHigh(low), UidLow(high), UidHigh(high), feedback_);
     }
-    bool Mute(quint64 uid) override { return protocol_->DiscoveryMute(UidLow(uid), UidHigh(uid), feedback_); }
+    MuteAnswer Mute(quint64 uid, IFeedback* feedback) override
+    {
+        const int result = protocol_->SendMuteRequest(PidDiscMute, UidLow(uid), UidHigh(uid), kMuteNack, feedback);
+        switch (result) {
+        case 0:
+            return MuteAnswer::Acknowledged;
+        case ErrorNoReply:
+            return MuteAnswer::Silent;
+        case ErrorSendFailed:
+            return MuteAnswer::NotSent;
+        default:
+            return MuteAnswer::Refused;
+        }
+    }
 
 private:
     RDMProtocol* protocol_;
@@ -95,8 +111,8 @@ bool RDMProtocol::DiscoveryUniqueBranch(quint32 lowLow, quint32 lowHigh, quint32
     return complete != 0;
 }
 
-bool RDMProtocol::SendMuteRequest(quint16 pid, quint32 uidLow, quint32 uidHigh, const char* nackMessage,
-                                  IFeedback* feedback)
+int RDMProtocol::SendMuteRequest(quint16 pid, quint32 uidLow, quint32 uidHigh, const char* nackMessage,
+                                 IFeedback* feedback)
 {
     quint8 reply[kMuteReplyRoom];
     int length = kMuteReplyRoom;
@@ -105,19 +121,18 @@ bool RDMProtocol::SendMuteRequest(quint16 pid, quint32 uidLow, quint32 uidHigh, 
         const quint16 reason = length >= 2 ? ReadUInt16(reply) : 0;
         Report(feedback, QString::fromLatin1(nackMessage).arg(Hex(MakeUid(uidLow, uidHigh)), NackReasonText(reason)),
                FeedbackError);
-        return false;
     }
-    return result == 0;
+    return result;
 }
 
 bool RDMProtocol::DiscoveryUnMute(quint32 uidLow, quint32 uidHigh, IFeedback* feedback)
 {
-    return SendMuteRequest(PidDiscUnMute, uidLow, uidHigh, " Device 0x%1 Failed Unmuting: Nack Error %2!", feedback);
+    return SendMuteRequest(PidDiscUnMute, uidLow, uidHigh, " Device 0x%1 Failed Unmuting: Nack Error %2!", feedback) == 0;
 }
 
 bool RDMProtocol::DiscoveryMute(quint32 uidLow, quint32 uidHigh, IFeedback* feedback)
 {
-    return SendMuteRequest(PidDiscMute, uidLow, uidHigh, " Device 0x%1 Failed to Mute: Nack Error %2!", feedback);
+    return SendMuteRequest(PidDiscMute, uidLow, uidHigh, kMuteNack, feedback) == 0;
 }
 
 bool RDMProtocol::SearchRange(QList<Device*>* devices, quint32 lowLow, quint32 lowHigh, quint32 highLow,
@@ -126,6 +141,11 @@ bool RDMProtocol::SearchRange(QList<Device*>* devices, quint32 lowLow, quint32 l
     SearchLine line(this, feedback);
     RdmDiscoverySearch search(&line, feedback);
     search.Search(MakeUid(lowLow, lowHigh), MakeUid(highLow, highHigh));
+    // A search stopped by noise met answers from everywhere: no UID of them is a fixture.
+    if (!search.Stopped()) {
+        for (quint64 uid : search.Unmuted())
+            DiscoveryGiveUps::Note(uid, QStringLiteral("it answered the search but never acknowledged its mute"));
+    }
     for (quint64 uid : search.Found()) {
         auto* device = new RDMDevice();
         device->SetUniqueId(UidLow(uid), UidHigh(uid));
@@ -153,6 +173,7 @@ std::unique_ptr<RDMDevice> RDMProtocol::AdoptFamilyFixture(const IRdmFamily& fam
                QStringLiteral("Cannot instantiate %1 because cannot get the FPGA version or the GE unique Id")
                    .arg(fixture->GetModelName()),
                FeedbackError);
+        DiscoveryGiveUps::Note(uid, QStringLiteral("its FPGA version or graphics-engine id could not be read"));
         return nullptr;
     }
     family.ReadDetails(fixture.get(), feedback);
@@ -224,8 +245,12 @@ void RDMProtocol::Discover(QList<Device*>* devices, IFeedback* feedback)
         Report(feedback, QStringLiteral("------ Querying device information for %1 ------").arg(Hex(found->GetUniqueId())),
                FeedbackNormal);
         GetDeviceInfo(found.get(), feedback);
-        GetDeviceModelDescription(found.get(), feedback);
+        const bool named = GetDeviceModelDescription(found.get(), feedback);
         GetIdentify(found.get(), feedback);
+        // A fixture given up on before it said what it is would show as a nameless
+        // "Unknown": it is left out, and the discovery's closing line names it.
+        if (!named && watch.IsGivenUp(found->GetUniqueId()))
+            continue;
 
         std::unique_ptr<RDMDevice> fixture;
         if (const auto family = RdmFamilies::Find(found->GetModelName())) {

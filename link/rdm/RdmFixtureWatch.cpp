@@ -1,5 +1,6 @@
 #include "link/rdm/RdmFixtureWatch.h"
 
+#include "link/devices/DiscoveryGiveUps.h"
 #include "link/rdm/RdmText.h"
 
 #include <algorithm>
@@ -57,6 +58,7 @@ void RdmFixtureWatch::Note(quint64 uid, Outcome outcome, qint64 waitedMs)
 void RdmFixtureWatch::GiveUp(quint64 uid, Record& record, const QString& why)
 {
     record.givenUp = true;
+    DiscoveryGiveUps::Note(uid, why);
     rdm::Report(feedback_,
                 QStringLiteral(" Warning: Device 0x%1 is asked nothing more in this discovery: %2.").arg(rdm::Hex(uid), why),
                 FeedbackWarning);

@@ -14,8 +14,9 @@ class IFeedback;
 //  - kMaxFailuresInARow requests in a row have failed (no reply, or replies that fail their
 //    checks: a broken checksum, addressed to another controller, a malformed NACK), or
 //  - the busy and ACK_TIMER answers it gave have made the discovery wait kPatienceMs in all.
-// Giving up writes one warning line that names the fixture and why. What was read of the
-// fixture before stays with it, and the discovery goes on.
+// Giving up writes one warning line that names the fixture and why, and notes it with the
+// same reason in the discovery's DiscoveryGiveUps. What was read of the fixture before
+// stays with it, and the discovery goes on.
 //
 // A watch binds itself to the thread that makes it (the command thread, for the length of
 // a discovery); the RDM engines on that thread - the standard one and the families' own -

@@ -6,10 +6,12 @@
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QLayout>
 #include <QMessageBox>
 #include <QScreen>
 #include <QSpacerItem>
+#include <QTextDocument>
 #include <QWidget>
 #include <QWizard>
 
@@ -45,6 +47,51 @@ int TitleBarWidth(const QString& title)
     const QFontMetrics metrics(QFontDatabase::systemFont(QFontDatabase::TitleFont));
     const int square = metrics.height() + kTitleBarPadding;
     return metrics.horizontalAdvance(title) + kTitleBarSquares * square + 2 * kTitleBarPadding;
+}
+
+// The longest run of characters that a message box's text keeps as it is where the text
+// could not be broken.
+constexpr int kLongestUnbrokenRun = 20;
+
+// Whether a line may break after `c`: a blank, and the separators of a path.
+bool BreaksAfter(QChar c)
+{
+    return c.isSpace() || c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char('-') || c == QChar(0x200B);
+}
+
+// `text` with a zero-width space in every run of more than kLongestUnbrokenRun characters
+// where a line may not break, every so many characters: a name of hundreds of characters
+// cannot be wrapped otherwise, and would make its box wider than the screen. The text
+// reads the same.
+QString Breakable(const QString& text)
+{
+    static const QChar breakHere(0x200B);
+    QString broken;
+    int run = 0;
+    for (const QChar c : text) {
+        if (BreaksAfter(c))
+            run = 0;
+        else if (++run > kLongestUnbrokenRun && !c.isLowSurrogate()) {
+            broken += breakHere;
+            run = 1;
+        }
+        broken += c;
+    }
+    return broken;
+}
+
+// Lets the plain texts of `box` break anywhere they have to. (The box decides as it shows
+// whether they wrap.)
+void MakeTextsBreakable(QMessageBox* box)
+{
+    for (QLabel* label : box->findChildren<QLabel*>()) {
+        if (label->text().isEmpty() || label->textFormat() == Qt::RichText
+            || (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text())))
+            continue;
+        const QString broken = Breakable(label->text());
+        if (broken != label->text())
+            label->setText(broken);
+    }
 }
 
 // Widens `window` to what its title bar needs, up to its screen's available width.
@@ -88,6 +135,7 @@ protected:
 private:
     static void FitMessageBox(QMessageBox* box)
     {
+        MakeTextsBreakable(box);
         // The box gives itself a fixed size as it shows, after this filter, from what its
         // layout needs (and from a title width of its own that leaves out the title bar's
         // buttons): so the floor goes into its layout. It follows the box from then on.

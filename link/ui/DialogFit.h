@@ -14,7 +14,8 @@ class QWidget;
 // itself (a file dialog's question before it replaces a file) included: each is at least
 // as wide as its title bar needs to show the title whole, up to the available width of
 // its screen, and is brought inside that screen's available area, also when a wizard
-// grows for a wider page. Call once, on the GUI thread, before the first box shows (the
+// grows for a wider page. A message box's plain texts get a zero-width space in every
+// long run without a blank (a long name, a path), so that they wrap to the box's width. Call once, on the GUI thread, before the first box shows (the
 // program's start-up and the test mains do); calling again changes nothing.
 void FitDialogsAsTheyShow(QCoreApplication* application);
 

@@ -1,7 +1,11 @@
 #include "link/ui/InputBlocker.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QEvent>
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QVariant>
 #include <QWidget>
 
 #include <algorithm>
@@ -41,6 +45,35 @@ bool IsInput(QEvent::Type type)
     }
 }
 
+// The property of the windows and actions whose requests to quit pass.
+const char* const kQuitRequestsPass = "velmoraQuitRequestsPass";
+
+bool PassesAsQuitRequest(const QObject* object)
+{
+    return object && object->property(kQuitRequestsPass).toBool();
+}
+
+// A key that is the shortcut of an action of `window` whose requests to quit pass: it must
+// get to be a shortcut at all.
+bool IsQuitShortcut(const QWidget* window, const QEvent* event)
+{
+    if (!window || event->type() != QEvent::ShortcutOverride)
+        return false;
+    const QKeySequence pressed(static_cast<const QKeyEvent*>(event)->keyCombination());
+    const QList<QAction*> actions = window->findChildren<QAction*>();
+    return std::any_of(actions.begin(), actions.end(), [&pressed](const QAction* action) {
+        return PassesAsQuitRequest(action) && action->shortcuts().contains(pressed);
+    });
+}
+
+bool IsQuitRequest(const QObject* watched, const QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if ((type == QEvent::Close || type == QEvent::Shortcut) && PassesAsQuitRequest(watched))
+        return true;
+    return watched && watched->isWidgetType() && IsQuitShortcut(static_cast<const QWidget*>(watched)->window(), event);
+}
+
 // The blockers alive, oldest first.
 QList<const InputBlocker*>& Living()
 {
@@ -73,9 +106,15 @@ bool InputBlocker::IsBlocked(const QWidget* window) const
                                  [window](const QPointer<QWidget>& blocked) { return blocked == window; });
 }
 
+void InputBlocker::LetQuitRequestsThrough(QObject* object)
+{
+    if (object)
+        object->setProperty(kQuitRequestsPass, true);
+}
+
 bool InputBlocker::eventFilter(QObject* watched, QEvent* event)
 {
-    if (Living().constLast() != this)
+    if (Living().constLast() != this || IsQuitRequest(watched, event))
         return false;
     bool blocked = false;
     if (event->type() == QEvent::Shortcut) {

@@ -15,13 +15,21 @@ class QWidget;
 // that appears meanwhile can be answered, whenever it was built. Only the newest living
 // blocker decides: it knows the windows of its own time and lets its own `keep` through,
 // which an older one, made while that window was visible, would swallow. Events that code
-// sends (not spontaneous) pass. GUI thread.
+// sends (not spontaneous) pass.
+//
+// A request to quit is let through where its owner asked for it (LetQuitRequestsThrough):
+// the window's close box, and the shortcut of an action that closes it; the owner asks
+// what to do with the work that runs. GUI thread.
 class InputBlocker : public QObject
 {
     Q_OBJECT
 public:
     explicit InputBlocker(QWidget* keep);
     ~InputBlocker() override;
+
+    // From now on no blocker swallows `object`'s requests to quit: a window's close events,
+    // or an action's shortcut.
+    static void LetQuitRequestsThrough(QObject* object);
 
     InputBlocker(const InputBlocker&) = delete;
     InputBlocker& operator=(const InputBlocker&) = delete;

@@ -4,6 +4,7 @@
 #include "link/operation/Operation.h"
 #include "link/ui/DialogFit.h"
 #include "link/ui/InputBlocker.h"
+#include "link/ui/WaitWithEvents.h"
 #include "platform/system/Clock.h"
 
 #include <QCloseEvent>
@@ -32,7 +33,8 @@ constexpr int kProgressWidth = 300;
 constexpr int kLogLines = 10;
 
 // The latest progress message, cut with an ellipsis to the width the dialog has: a long
-// message must not widen the dialog while it runs.
+// message must not widen the dialog while it runs. Once the work has ended, what it says
+// is shown whole, wrapped to that width.
 class StatusLabel : public QLabel
 {
 public:
@@ -41,15 +43,46 @@ public:
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     }
 
-protected:
-    void paintEvent(QPaintEvent*) override
+    void ShowWhole()
     {
+        setWordWrap(true);
+        whole_ = true;
+        FitHeight();
+        update();
+    }
+
+protected:
+    // The dialog's layout sizes it by minimum sizes, which leave out a wrapped text's height
+    // for its width: the label asks for that height itself, whenever its width changes.
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QLabel::resizeEvent(event);
+        if (whole_)
+            FitHeight();
+    }
+
+    void paintEvent(QPaintEvent* event) override
+    {
+        if (whole_) {
+            QLabel::paintEvent(event);
+            return;
+        }
         QPainter painter(this);
         const QRect area = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
         const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, area.width());
         style()->drawItemText(&painter, area, int(QStyle::visualAlignment(layoutDirection(), alignment())), palette(),
                               isEnabled(), shown, foregroundRole());
     }
+
+private:
+    void FitHeight()
+    {
+        const int height = heightForWidth(width());
+        if (height > 0 && height != minimumHeight())
+            setMinimumHeight(height);
+    }
+
+    bool whole_ = false;
 };
 
 // The one run in progress: a dialog's run takes its turn once the run before has ended
@@ -72,12 +105,14 @@ public:
     RunTurn(const RunTurn&) = delete;
     RunTurn& operator=(const RunTurn&) = delete;
 
-private:
+    // The dialog whose run has the turn.
     static QPointer<OperationDialog>& Active()
     {
         static QPointer<OperationDialog> active;
         return active;
     }
+
+private:
     static void GiveUp(OperationDialog* dialog)
     {
         if (Active() == dialog)
@@ -178,7 +213,7 @@ bool OperationDialog::Run(Operation* operation)
     Q_ASSERT(!thread_);
     // Two runs at once would work on the same content (two clicks, two deletions).
     const RunTurn turn(this);
-    // Modal from the start, shown or not: input to the other windows would start more work.
+    // No input to the other windows from the start, shown or not: it would start more work.
     const InputBlocker blocker(this);
     setWindowTitle(operation->Title());
 
@@ -192,7 +227,6 @@ bool OperationDialog::Run(Operation* operation)
     proxy_->moveToThread(thread_);
     connect(thread_, &QThread::finished, this, &OperationDialog::operationFinished);
 
-    setModal(true);
     showTimerId_ = startTimer(platform::Clock::TimerIntervalMs(kShowDelayMs));
     thread_->start(QThread::InheritPriority);
 
@@ -206,6 +240,19 @@ bool OperationDialog::Run(Operation* operation)
     StopShowTimer();
     proxy_.reset();
     return result() == QDialog::Accepted;
+}
+
+OperationDialog* OperationDialog::Working()
+{
+    OperationDialog* active = RunTurn::Active();
+    return active && active->IsRunning() ? active : nullptr;
+}
+
+bool OperationDialog::CancelAndWait(QDeadlineTimer deadline)
+{
+    cancel();
+    const QPointer<OperationDialog> self(this);
+    return WaitWithEvents([&self] { return !self || !self->IsRunning(); }, deadline);
 }
 
 bool OperationDialog::IsRunning() const
@@ -239,6 +286,8 @@ void OperationDialog::addText(QString string, FeedbackStatus status)
     // could take them in: they wait here, and the log takes them a share at a time, so that
     // the window keeps answering.
     warned_ = warned_ || status != FeedbackNormal;
+    lastStatus_ = status;
+    lastLine_ = string;
     pendingLines_.append({std::move(string), status});
     QueueLogLines();
 }
@@ -334,7 +383,7 @@ void OperationDialog::operationFinished()
         accept();
         return;
     }
-    if (r == Operation::Cancelled) {
+    if (r == Operation::Cancelled && lastStatus_ == FeedbackNormal) {
         concluded_ = true;
         QDialog::reject();
         return;
@@ -350,7 +399,13 @@ void OperationDialog::operationFinished()
 void OperationDialog::ShowOutcome()
 {
     concluded_ = true;
-    status_->setText(thread_->Result() != Operation::Success ? tr("Operation Failed") : tr("Operation Completed"));
+    const int r = thread_->Result();
+    // A cancel's last line says what it left; it is the dialog's text.
+    if (r == Operation::Cancelled)
+        status_->setText(lastLine_);
+    else
+        status_->setText(r != Operation::Success ? tr("Operation Failed") : tr("Operation Completed"));
+    static_cast<StatusLabel*>(status_)->ShowWhole();
     progress_->hide();
     cancel_->hide();
     ok_->show();
@@ -383,7 +438,10 @@ void OperationDialog::reject()
 
 void OperationDialog::closeEvent(QCloseEvent* event)
 {
+    // The close button is the way out a person tries first: it cancels, and the dialog ends
+    // once the work has stopped.
     if (IsRunning()) {
+        cancel();
         event->ignore();
         return;
     }

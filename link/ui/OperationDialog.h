@@ -2,6 +2,7 @@
 
 #include "link/feedback/Feedback.h"
 
+#include <QDeadlineTimer>
 #include <QDialog>
 #include <QTextCharFormat>
 #include <QThread>
@@ -20,14 +21,19 @@ class QTextEdit;
 // The dialog stays hidden for the first second, so quick work never flashes a window; it
 // appears then, or at once when the work fails. Work that succeeds closes it, unless its
 // log is open or holds a warning, or the user pressed Cancel after the work could no
-// longer stop: then the log is shown until the user confirms it. It is modal from the
-// start of Run all the same: the windows visible when the run starts take no input until
-// it ends; a window first shown during the run (a message box) can be answered. While the
-// work runs the dialog cannot be closed (Escape and the window's close button do nothing);
-// Cancel asks the operation to stop and the dialog closes when it has. The log takes its
-// lines a share at each turn of the event loop, so that work sending a line for each of
-// many thousand items leaves the window answering; the outcome shows once the log holds
-// them all.
+// longer stop: then the log is shown until the user confirms it. Work that was cancelled
+// closes it too, unless its last line is a warning or an error: that line says what the
+// cancel left (work that stops half-way ends with such a line), and the dialog shows it
+// whole, with OK, until the user has read it. The log takes its lines a share at each turn
+// of the event loop, so that work sending a line for each of many thousand items leaves the
+// window answering; the outcome shows once the log holds them all.
+//
+// The windows visible when the run starts take no input until it ends (InputBlocker), but
+// for a request to quit that their owner lets through; a window first shown during the run
+// (a message box) can be answered. The dialog is not modal in Qt's sense: Qt would swallow
+// the main window's close box, through which a person asks to quit, without a word. While
+// the work runs, Escape does nothing, and the window's close button acts as Cancel: it asks
+// the operation to stop, and the dialog ends when it has.
 //
 // One operation runs at a time: a Run started while another dialog's run is in progress
 // (from an event its event loop delivered) waits until that dialog has closed, then holds
@@ -57,6 +63,14 @@ public:
     static constexpr int kShowDelayMs = 1000;
     // How many lines the log takes in one turn of the event loop: some 20 ms' worth.
     static constexpr int kLogLinesPerTurn = 500;
+
+    // The dialog whose work is running now (a run waiting for its turn does not count);
+    // null when none. GUI thread.
+    static OperationDialog* Working();
+    // Asks the work to stop, as Cancel does, and waits — processing events — until it has
+    // ended or `deadline` has passed; true when it has ended. The dialog then stays as it
+    // would after a Cancel.
+    bool CancelAndWait(QDeadlineTimer deadline);
 
 public slots:
     void addText(QString string, FeedbackStatus status);
@@ -111,6 +125,8 @@ private:
     bool concluded_ = false; // the run's outcome is settled: the dialog has closed or shows it
     bool warned_ = false;    // a warning or an error has been logged
     bool cancelAsked_ = false; // the user pressed Cancel
+    FeedbackStatus lastStatus_ = FeedbackNormal;  // of the last line logged
+    QString lastLine_;
 };
 
 // The worker thread of one run.

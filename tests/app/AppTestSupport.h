@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tests/common/WindowToAnswer.h"
 #include "app/devices/DeviceViews.h"
 #include "app/shell/IFleetChooser.h"
 #include "app/shell/VelmoraMainWindow.h"
@@ -90,7 +91,7 @@ public:
 private:
     void Poll()
     {
-        QWidget* modal = QApplication::activeModalWidget();
+        QWidget* modal = testing_env::WindowToAnswer();
         if (auto* box = qobject_cast<QMessageBox*>(modal)) {
             boxes << box->windowTitle() << box->text();
             link_ui_test::ExpectFitted(box);

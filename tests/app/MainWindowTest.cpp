@@ -9,35 +9,50 @@
 #include "app/tree/NodeTree.h"
 #include "content/operations/ContentOperation.h"
 #include "content/ContentProtection.h"
+#include "content/ContentSource.h"
 #include "content/policies/NamedPolicies.h"
+#include "content/ui/ContentDrop.h"
 #include "fixtures/QelRDM.h"
 #include "fixtures/tree/QelRDMContentGroup.h"
 #include "fixtures/tree/QelRDMContentRoot.h"
+#include "images/BrevantImage.h"
+#include "images/ui/FormattedTextItem.h"
 #include "library/mosavra/MosavraContentLibraryRoot.h"
 #include "library/stock/StockContentRoot.h"
+#include "library/user/ContentLibraryRoot.h"
 #include "link/commands/CommManager.h"
 #include "link/commands/RDMChangeAddressCommand.h"
 #include "link/commands/RDMIdentifyCommand.h"
 #include "link/devices/DeviceManager.h"
 #include "link/ui/OperationDialog.h"
 #include "link/ui/Preferences.h"
+#include "platform/system/Clock.h"
 #include "sim/fixtures/QelFixture.h"
+#include "sim/fixtures/QelWire.h"
+#include "sim/fixtures/RdmWire.h"
+#include "sim/line/LineFixture.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/common/ModalDialogDriver.h"
 #include "tests/common/TestEnvironment.h"
+#include "tests/common/WindowToAnswer.h"
 #include "tests/content/MemoryFolders.h"
 #include "tests/e2e/WidgetRig.h"
+#include "tests/library/LibraryTestSupport.h"
 #include "tests/link/PollUntil.h"
 
 #include <QDir>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPushButton>
 #include <QSemaphore>
 #include <QStackedWidget>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTextEdit>
+#include <QTimer>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 using app_test::FindAction;
@@ -284,12 +299,22 @@ TEST_F(MainWindowTest, TheDevicesRowListsTheFixturesAndTheTaskListFollowsTheDisc
     EXPECT_EQ(tile->Title(), "Fixture Discovery");
     QStringList lines;
     QObject::connect(tile, &TaskItem::textAdded, [&](const QString& text) { lines << text; });
+    // As the tile finishes: what it shows, and how it is coloured.
+    QString shownAtTheEnd;
+    TaskItem::Severity severityAtTheEnd = TaskItem::Error;
+    QObject::connect(tile, &TaskItem::finished, [&] {
+        shownAtTheEnd = tile->TextItem()->Text();
+        severityAtTheEnd = tile->GetSeverity();
+    });
 
     ASSERT_TRUE(PollUntil([&] { return list->model()->rowCount() == 3; }, 30000));
     EXPECT_EQ(list->model()->index(0, 0).data().toString(), "7ff000000101");
     EXPECT_EQ(list->model()->index(2, 6).data().toString(), "100");
     ASSERT_TRUE(PollUntil([&] { return tasks->Tasks().isEmpty(); }, 30000));
     EXPECT_TRUE(lines.contains("RDM Discovery: Finished!")) << lines.join(" / ").toStdString();
+    // A healthy line ends as it should: no warning, and the closing line on the tile.
+    EXPECT_EQ(shownAtTheEnd, "Fixture Discovery: 3 fixtures found");
+    EXPECT_EQ(severityAtTheEnd, TaskItem::Normal);
 
     // The fixtures' rows below the "Devices" row, sorted by model name.
     QStandardItem* devices = window_->Tree()->Model()->itemFromIndex(window_->DevicesRow());
@@ -738,3 +763,163 @@ TEST_F(FleetUpdateTest, AFixturesGroupsShowTheirFillLevelOrWhenProtectedTheirNum
         qDeleteAll(cells);
     }
 }
+
+namespace {
+
+// How a person asks to quit while a copy runs, and what they answer.
+struct QuitRequest
+{
+    enum How { CloseBox, CtrlQOnTheWindow, CtrlQOnTheDialog };
+    const char* name;
+    How how;  // the main window's close box, or Exit's Ctrl+Q on one of the two windows
+    bool yes;
+};
+
+class QuitDuringACopy : public MainWindowTest, public ::testing::WithParamInterface<QuitRequest>
+{
+};
+
+// Stands on the line beside the fixture: the first upload packet of file `file` of folder
+// `folder` waits there (on the line's thread) until the test lets it go.
+class UploadGate : public sim::LineFixture
+{
+public:
+    UploadGate(int folder, int file) : folder_(folder), file_(file) {}
+    QByteArray OnRequest(const QByteArray& packet) override
+    {
+        sim::rdmwire::Message message;
+        if (sim::rdmwire::Parse(packet, &message) != sim::rdmwire::ParseResult::Ok
+            || message.pid != sim::qelpid::BulkDataUpload || message.data.size() < 2
+            || quint8(message.data[0]) != folder_ || quint8(message.data[1]) != file_ || reached)
+            return {};
+        reached = true;
+        EXPECT_TRUE(open_.tryAcquire(1, 30000)) << "the test let it go";
+        return {};
+    }
+    void Open() { open_.release(); }
+    std::atomic<bool> reached{false};
+
+private:
+    const int folder_;
+    const int file_;
+    QSemaphore open_;
+};
+
+} // namespace
+
+// Quitting while a copy to a fixture runs behind the operation dialog asks, as quitting
+// during a lamp upgrade does, with No the default. No lets the copy go on to its end; Yes
+// cancels it, waits for the cancel to be kept and quits: the program's event loop ends, and
+// the fixture holds whole images only. The main window's close box and Exit's Ctrl+Q ask
+// alike, whichever window is active.
+TEST_P(QuitDuringACopy, AsksAndYesCancelsTheCopyAndQuits)
+{
+    const platform::ScopedTimeScale pace(0.01);  // see FeedbackWrapper::kCancelGraceMs
+    QTemporaryDir folder;
+    auto library = std::make_unique<ContentLibraryRoot>(folder.path());
+    ASSERT_TRUE(library->CreateFolder(QStringLiteral("Show"), 0, 0, nullptr));
+    auto* show = qobject_cast<ContentFolder*>(library->Child(0));
+    ASSERT_TRUE(show && show->CreateFolder(QStringLiteral("F01"), 46, 0, nullptr));
+    auto* f01 = qobject_cast<ContentFolder*>(show->Child(0));
+    QMap<int, QByteArray> records;
+    for (int i = 1; i <= 8; ++i) {
+        auto image = library_test::MakeImage<BrevantImage>(QStringLiteral("I%1").arg(i, 2, 10, QLatin1Char('0')), 0, 3);
+        image->SetAddress(i);
+        BrevantRDMImage record;
+        ASSERT_TRUE(image->ToRDMImage(record));
+        records.insert(i, record.Flatten());
+        ASSERT_TRUE(f01->AddChild({image.get()}, nullptr));
+        image.release();
+    }
+    MainWindowParts::SetContentRoots([&] { return ContentRoots{library.get(), &stock_, &mosavra_}; });
+    Open(R"({ "widgets": [ { "kind": "programmed", "version": [1, 2], "fixtures": [
+               { "kind": "brevant", "uid": "7ff0:00000101" } ] } ] })");
+    ASSERT_TRUE(WaitForDevices(1));
+    auto* fixture = qobject_cast<QelRDM*>(DeviceManager::Instance()->Devices().first());
+    ContentFolder* user = fixture->GetUserContentGroup();
+    ASSERT_TRUE(PollUntil([&] { return fixture->ContentRoot()->ChildrenRead(); }, 30000));
+    window_->show();
+    window_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+    auto gate = std::make_shared<UploadGate>(46, 4);
+    Line().Attach(gate);
+
+    // Once the fourth file is going up, the person asks to quit, and answers.
+    QString asked;
+    bool noIsTheDefault = false;
+    testing_env::ModalDialogDriver dialogs;
+    dialogs.Then<QMessageBox>([&](QMessageBox* box) {
+        asked = box->text();
+        noIsTheDefault = box->defaultButton() == box->button(QMessageBox::No);
+        box->button(GetParam().yes ? QMessageBox::Yes : QMessageBox::No)->click();
+        gate->Open();
+    });
+    QTimer person;
+    QObject::connect(&person, &QTimer::timeout, [&] {
+        QWidget* dialog = testing_env::WindowToAnswer();
+        if (!gate->reached || !qobject_cast<OperationDialog*>(dialog) || !QTest::qWaitForWindowExposed(dialog))
+            return;
+        person.stop();
+        switch (GetParam().how) {
+        case QuitRequest::CloseBox:
+            window_->windowHandle()->close();  // as the window manager's close box asks
+            break;
+        case QuitRequest::CtrlQOnTheWindow:
+            QTest::keyClick(window_->windowHandle(), Qt::Key_Q, Qt::ControlModifier);
+            break;
+        case QuitRequest::CtrlQOnTheDialog:
+            QTest::keyClick(dialog->windowHandle(), Qt::Key_Q, Qt::ControlModifier);
+            break;
+        }
+    });
+    person.start(1);
+
+    // The program's run: the copy is dropped onto the fixture's user content from the
+    // window, and the run ends when the last window closes.
+    bool copyEnded = false;
+    QTimer::singleShot(0, window_.get(), [&] {
+        const std::unique_ptr<QMimeData> data(ContentMimeSource(ContentSource::DraggedFromTree, {f01}).MimeData());
+        ContentDrop::Drop(window_.get(), user, data.get(), Qt::CopyAction);
+        copyEnded = true;
+        // Where the window stays, the test ends the run without closing it (as quit() would).
+        QCoreApplication::exit(0);
+    });
+    const QMetaObject::Connection quitAtTheEnd =
+        QObject::connect(qApp, &QGuiApplication::lastWindowClosed, qApp, &QCoreApplication::quit);
+    // Only so that a run that never ends fails rather than hangs.
+    QTimer stuck;
+    stuck.setSingleShot(true);
+    QObject::connect(&stuck, &QTimer::timeout, [] {
+        ADD_FAILURE() << "the run never ended";
+        QCoreApplication::exit(1);
+    });
+    stuck.start(120000);
+    QApplication::exec();
+    QObject::disconnect(quitAtTheEnd);
+
+    EXPECT_TRUE(copyEnded);
+    EXPECT_TRUE(dialogs.Done()) << "the person was asked";
+    EXPECT_EQ(asked, "Copying F01 to User Content is still running. Quitting now cancels it; what it has done so far "
+                     "stays done. Quit anyway?");
+    EXPECT_TRUE(noIsTheDefault);
+    EXPECT_EQ(window_->isVisible(), !GetParam().yes);
+    EXPECT_TRUE(PollUntil([] { return CommManager::Instance()->UninterruptibleCommandName().isEmpty(); }, 30000));
+    const sim::QelContent content =
+        std::dynamic_pointer_cast<sim::QelFixture>(Machine().Widgets().front().hardware.fixtures.front())->Content();
+    ASSERT_TRUE(content.folders.count(46));
+    const auto& files = content.folders.at(46).files;
+    if (GetParam().yes)
+        EXPECT_LE(files.size(), 4u) << "the copy ended there";
+    else
+        EXPECT_EQ(files.size(), 8u) << "the copy went on to its end";
+    for (const auto& [number, file] : files)
+        EXPECT_EQ(file.record.mid(sim::qelrecord::kPaletteAt), records.value(number).mid(sim::qelrecord::kPaletteAt))
+            << number << " is whole";
+}
+
+INSTANTIATE_TEST_SUITE_P(MainWindowTest, QuitDuringACopy,
+                         ::testing::Values(QuitRequest{"CloseBoxThenNo", QuitRequest::CloseBox, false},
+                                           QuitRequest{"CloseBoxThenYes", QuitRequest::CloseBox, true},
+                                           QuitRequest{"CtrlQOnTheWindowThenYes", QuitRequest::CtrlQOnTheWindow, true},
+                                           QuitRequest{"CtrlQOnTheDialogThenYes", QuitRequest::CtrlQOnTheDialog, true}),
+                         [](const ::testing::TestParamInfo<QuitRequest>& info) { return info.param.name; });

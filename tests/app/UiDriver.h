@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tests/common/WindowToAnswer.h"
 #include <QAction>
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -91,7 +92,7 @@ private:
     static QWidget* Shown()
     {
         QWidget* popup = QApplication::activePopupWidget();
-        return popup ? popup : QApplication::activeModalWidget();
+        return popup ? popup : testing_env::WindowToAnswer();
     }
 
     void Poll()

@@ -1,6 +1,7 @@
 // The fleet commands from the main window's menus through their wizards, to the simulated
 // fixtures and back: the wizards installed as the program installs them, a user library
 // on disk, the stock content and firmware packages the build makes.
+#include "tests/common/WindowToAnswer.h"
 #include "app/shell/ITaskList.h"
 #include "app/shell/MainWindowParts.h"
 #include "app/shell/ProgramSession.h"
@@ -297,7 +298,7 @@ protected:
         QString log;
         QTimer answerer;
         QObject::connect(&answerer, &QTimer::timeout, [&] {
-            auto* dialog = qobject_cast<OperationDialog*>(QApplication::activeModalWidget());
+            auto* dialog = qobject_cast<OperationDialog*>(testing_env::WindowToAnswer());
             auto* ok = dialog ? dialog->findChild<QPushButton*>(QStringLiteral("okButton")) : nullptr;
             if (ok && ok->isVisible()) {
                 log = dialog->findChild<QTextEdit*>(QStringLiteral("log"))->toPlainText();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tests/common/WindowToAnswer.h"
 #include <QApplication>
 #include <QTimer>
 #include <QWidget>
@@ -44,7 +45,7 @@ public:
 private:
     void Poll()
     {
-        QWidget* modal = QApplication::activeModalWidget();
+        QWidget* modal = WindowToAnswer();
         if (!modal || steps_.empty())
             return;
         // Taken off the queue before it runs: a step whose click opens the next modal

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tests/common/WindowToAnswer.h"
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
@@ -92,7 +93,7 @@ private:
             return;
         Schedule();
         const bool popup = steps_.front().popup;
-        QWidget* open = popup ? QApplication::activePopupWidget() : QApplication::activeModalWidget();
+        QWidget* open = popup ? QApplication::activePopupWidget() : WindowToAnswer();
         // Taken off the queue before it runs: a step whose click opens the next widget
         // comes back here from that widget's event loop.
         Step step = steps_.front();
@@ -101,7 +102,7 @@ private:
             waited_.restart();
         } else if (waited_.hasExpired(limitMs_)) {
             QWidget* any = QApplication::activePopupWidget() ? QApplication::activePopupWidget()
-                                                             : QApplication::activeModalWidget();
+                                                             : WindowToAnswer();
             ADD_FAILURE() << "no " << step.expected << " opened in time; open: "
                           << (any ? any->metaObject()->className() : "nothing");
             steps_.clear();

@@ -63,7 +63,8 @@ TEST(FeedbackWrapper, WaitForCompletionAnswersTheOutcomeDeliveredFromAnotherThre
         {FeedbackFailure, false, 1},
         {FeedbackCancelled, false, 1},
         {FeedbackFailure, true, 2},
-        {FeedbackSuccess, true, 2},
+        // A change that got done despite the cancel is said to be done.
+        {FeedbackSuccess, true, 0},
     };
     for (const Case& c : cases) {
         FeedbackRecorder parent;

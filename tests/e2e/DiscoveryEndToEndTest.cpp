@@ -208,6 +208,7 @@ TEST_F(DiscoveryEndToEnd, AnEmptyLineIsWokenAskedFiveTimesAndFinishes)
         " RDM Discovery: Searching range 0x0 - 0xfffffffffffe",
         "\n Updating device information for 0 devices",
         "RDM Discovery: Finished!",
+        "Fixture Discovery: 0 fixtures found",
     };
     EXPECT_EQ(feedback.Texts(), expected);
     EXPECT_EQ(feedback.results, QList<FeedbackResult>{FeedbackSuccess});
@@ -269,12 +270,16 @@ TEST_F(DiscoveryEndToEnd, OneFixtureIsIsolatedLevelByLevelThenMuted)
     RunDiscoveryCommand();
 
     EXPECT_EQ(LineCount(rdm::DiscoveryCommand, PidDiscUnMute), 1);
-    EXPECT_EQ(LineCount(rdm::DiscoveryCommand, PidDiscUniqueBranch), 283);
     // The last level holds 304 and 305; the upper half, 305, is asked three times first.
+    // The fixture found at 304 was the answer there: 305's silence costs no request more.
+    EXPECT_EQ(LineCount(rdm::DiscoveryCommand, PidDiscUniqueBranch), 283);
     EXPECT_EQ(MuteDestinations(RigWidget()->LineRequests()),
               (QList<quint64>{kFixture + 1, kFixture + 1, kFixture + 1, kFixture}));
     EXPECT_TRUE(feedback.Texts().contains(" RDM Discovery: Device found 0x414201020304"));
+    EXPECT_TRUE(feedback.Texts().contains(" RDM Discovery: Nothing answers at 0x414201020305"));
     EXPECT_TRUE(feedback.Texts(FeedbackError).isEmpty()) << feedback.Texts(FeedbackError).join('\n').toStdString();
+    EXPECT_TRUE(feedback.Texts(FeedbackWarning).isEmpty()) << feedback.Texts(FeedbackWarning).join('\n').toStdString();
+    EXPECT_EQ(feedback.Texts().last(), "Fixture Discovery: 1 fixture found");
 
     ASSERT_EQ(found.size(), 1);
     auto* fixture = qobject_cast<RDMDevice*>(found[0]);
@@ -320,7 +325,14 @@ TEST_F(DiscoveryEndToEnd, MisbehavingRespondersGiveTheirResults)
     const QList<quint64> uids = Uids(found);
     for (const Case& c : cases)
         EXPECT_EQ(uids.count(c.uid), c.found ? 1 : 0) << c.name;
-    EXPECT_EQ(feedback.Texts().last(), "RDM Discovery: Finished!");
+    EXPECT_TRUE(feedback.Texts().contains("RDM Discovery: Finished!"));
+    // The closing line names the two that never acknowledged their mute.
+    const QString neverMuted = QStringLiteral("it answered the search but never acknowledged its mute; left out");
+    EXPECT_EQ(feedback.Texts().last(),
+              QStringLiteral("Fixture Discovery: 3 fixtures found; given up on 2: 0x414240000000 (%1), "
+                             "0x414220000000 (%1)")
+                  .arg(neverMuted));
+    EXPECT_EQ(feedback.lines.last().status, FeedbackWarning);
 }
 
 // The widget is pulled out while the search is under way: the discovery still ends, at
@@ -350,7 +362,8 @@ TEST_F(DiscoveryEndToEnd, AWidgetPulledOutMidSearchEndsTheDiscovery)
 
     ASSERT_TRUE(unplugged);
     EXPECT_EQ(finishedDiscovery, 1);
-    EXPECT_EQ(feedback.Texts().last(), "RDM Discovery: Finished!");
+    EXPECT_TRUE(feedback.Texts().contains("RDM Discovery: Finished!"));
+    EXPECT_TRUE(feedback.Texts().last().startsWith("Fixture Discovery: ")) << feedback.Texts().last().toStdString();
     EXPECT_LT(widget->LineRequests().size(), 283) << "the search stopped when the widget went";
 }
 
@@ -404,7 +417,9 @@ TEST_F(DiscoveryEndToEnd, AFamilyFixtureWithoutItsGraphicsEngineIdIsLeftOut)
     EXPECT_TRUE(feedback.Texts(FeedbackWarning)
                     .contains(" Warning: Device 0x7ff000000201 is asked nothing more in this discovery: it used up the "
                               "retries of one request."));
-    EXPECT_EQ(feedback.Texts().last(), "RDM Discovery: Finished!");
+    EXPECT_EQ(feedback.Texts().last(),
+              "Fixture Discovery: 1 fixture found; given up on 1: 0x7ff000000201 (it used up the retries of one "
+              "request; its FPGA version or graphics-engine id could not be read; left out)");
 }
 
 // Production mode: only the fixtures still without identifiers are searched for, and a

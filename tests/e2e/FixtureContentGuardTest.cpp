@@ -4,6 +4,7 @@
 // and a user library read from disk. Faults go into the simulated fixture first; then the
 // person's copies, pastes, new folders and cancels run as the windows run them, and the
 // fixture's store is compared with what the tree shows.
+#include "tests/common/WindowToAnswer.h"
 #include "content/ContentImageStore.h"
 #include "content/ContentMutex.h"
 #include "content/ContentSource.h"
@@ -29,6 +30,7 @@
 #include "link/operation/Operation.h"
 #include "link/ui/OperationDialog.h"
 #include "link/ui/Preferences.h"
+#include "platform/system/Clock.h"
 #include "sim/fixtures/QelFixture.h"
 #include "sim/fixtures/RdmWire.h"
 #include "sim/line/LineFixture.h"
@@ -42,6 +44,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCryptographicHash>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
@@ -210,7 +213,7 @@ public:
     {
         timer_.setInterval(0);
         QObject::connect(&timer_, &QTimer::timeout, [this] {
-            QWidget* modal = QApplication::activeModalWidget();
+            QWidget* modal = testing_env::WindowToAnswer();
             if (auto* dialog = qobject_cast<OperationDialog*>(modal)) {
                 auto* ok = dialog->findChild<QPushButton*>(QStringLiteral("okButton"));
                 if (ok && ok->isVisible()) {
@@ -380,6 +383,15 @@ protected:
             image.release();
         }
         return shows;
+    }
+
+    // `count` library images "I01", "I02", ... at addresses 1, 2, ..., of three frames.
+    static QList<LibraryImage> Images(int count)
+    {
+        QList<LibraryImage> images;
+        for (int i = 1; i <= count; ++i)
+            images.append({QStringLiteral("I%1").arg(i, 2, 10, QLatin1Char('0')), i, 3});
+        return images;
     }
 
     // Drops `items` on `target` as a copy, as a drag from the library does.
@@ -1157,6 +1169,175 @@ TEST_F(FixtureContentGuard, AnUploadStopsBetweenFilesAtACancel)
         uploaded.insert(quint8(packet.data[1]));
     EXPECT_EQ(uploaded, QSet<int>{1}) << "no packet of another file went out";
     EXPECT_EQ(library_test::Describe(shows), QStringList{"One@1"});
+}
+
+// ---- what a cancel leaves ---------------------------------------------------------------------
+
+namespace {
+
+// A person at the operation dialog: once `reached` holds of a request on the line (on the
+// line's thread, before the fixture answers it), that request waits until the person has
+// pressed Cancel on the shown dialog; once the dialog offers OK, they read it and press OK.
+class CancellingPerson
+{
+public:
+    explicit CancellingPerson(std::function<bool(const sim::rdmwire::Message&)> reached) : reached_(std::move(reached))
+    {
+        timer_.setInterval(0);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { Look(); });
+        timer_.start();
+    }
+
+    // For the line's watch.
+    void Heard(const sim::rdmwire::Message& message)
+    {
+        if (asked_ || !reached_(message))
+            return;
+        asked_ = true;
+        wanted_ = true;
+        // A person takes a moment; the request waits for them (but never for ever).
+        EXPECT_TRUE(pressed_.tryAcquire(1, 30000)) << "Cancel was pressed";
+    }
+
+    bool cancelled = false;  // Cancel was pressed
+    bool okShown = false;    // the dialog stayed, with OK
+    QString text;            // the dialog's text then
+    QStringList log;         // and its log's lines
+
+private:
+    void Look()
+    {
+        auto* dialog = qobject_cast<OperationDialog*>(testing_env::WindowToAnswer());
+        if (!dialog)
+            return;
+        if (wanted_ && !cancelled) {
+            cancelled = true;
+            dialog->findChild<QPushButton*>(QStringLiteral("cancelButton"))->click();
+            pressed_.release();
+        }
+        auto* ok = dialog->findChild<QPushButton*>(QStringLiteral("okButton"));
+        if (ok && ok->isVisible()) {
+            okShown = true;
+            text = dialog->findChild<QLabel*>(QStringLiteral("statusLabel"))->text();
+            log = dialog->findChild<QTextEdit*>(QStringLiteral("log"))->toPlainText().split('\n', Qt::SkipEmptyParts);
+            ok->click();
+        }
+    }
+
+    // The transfer a cancel lets finish is waited for while it reports, and for a while of
+    // silence (FeedbackWrapper::kCancelGraceMs): at a pace at which a loaded machine cannot
+    // make that while pass unseen.
+    const platform::ScopedTimeScale pace_{0.01};
+    std::function<bool(const sim::rdmwire::Message&)> reached_;
+    std::atomic<bool> asked_{false};
+    std::atomic<bool> wanted_{false};
+    QSemaphore pressed_;
+    QTimer timer_;
+};
+
+} // namespace
+
+// When the person cancels a copy to the fixture: at this file's first request of this kind.
+struct CopyCancel
+{
+    const char* name;
+    quint16 pid;
+    int file;
+    int left;  // files that stay on the fixture
+};
+
+class CancelledCopyToAFixture : public FixtureContentGuard, public ::testing::WithParamInterface<CopyCancel>
+{
+};
+
+// A folder of twelve images goes from the library to the fixture, and the person cancels
+// while a file goes up: that file is finished, whole, and counted, and no further one is
+// begun. The dialog stays until it has been read, saying what stays there.
+TEST_P(CancelledCopyToAFixture, SaysWhatItLeftThere)
+{
+    Start(R"([])");
+    ContentLibraryRoot* library = Library([](ContentLibraryRoot& root) {
+        MakeFolder(root, QStringLiteral("Show"), QStringLiteral("F01"), 46, Images(12));
+    });
+    ContentFolder* f01 = Folder(Folder(library, QStringLiteral("Show")), QStringLiteral("F01"));
+    Open();
+    f01->LoadContent();
+    QMap<int, QByteArray> records;
+    for (int i = 0; i < f01->ChildCount(); ++i)
+        records.insert(f01->Child(i)->GetAddress(), RecordOf(static_cast<Content*>(f01->Child(i))));
+
+    const quint16 pid = GetParam().pid;
+    const int file = GetParam().file;
+    CancellingPerson person([pid, file](const sim::rdmwire::Message& message) {
+        return message.pid == pid && message.data.size() > 1 && quint8(message.data[0]) == 46
+            && quint8(message.data[1]) == file;
+    });
+    onRequest = [&person](const sim::rdmwire::Message& message) { person.Heard(message); };
+    EXPECT_FALSE(DropCopy({f01}, User()));
+    onRequest = nullptr;
+    Drain();
+
+    ASSERT_TRUE(person.cancelled);
+    const int left = GetParam().left;
+    const sim::QelContent content = Sim().Content();
+    ASSERT_TRUE(content.folders.count(46));
+    const auto& files = content.folders.at(46).files;
+    EXPECT_EQ(int(files.size()), left);
+    for (const auto& [number, file] : files)
+        EXPECT_EQ(file.record.mid(sim::qelrecord::kPaletteAt), records.value(number).mid(sim::qelrecord::kPaletteAt))
+            << number << " is whole";
+    const QString said = QStringLiteral("Cancelled: %1 of 12 images of F01 were copied to User Content on BREVANT "
+                                        "(0x7ff000000101); they stay there")
+                             .arg(left);
+    EXPECT_TRUE(person.okShown) << "the dialog stays until it has been read";
+    EXPECT_EQ(person.text, said);
+    ASSERT_FALSE(person.log.isEmpty());
+    EXPECT_EQ(person.log.last(), said);
+    EXPECT_EQ(library_test::Describe(User()->FolderNumbered(46)),
+              QStringList({"I01@1", "I02@2", "I03@3", "I04@4"}).mid(0, left));
+}
+
+INSTANTIATE_TEST_SUITE_P(FixtureContentGuard, CancelledCopyToAFixture,
+                         ::testing::Values(CopyCancel{"AsTheThirdGoesUp", qelpid::BulkDataUpload, 3, 3},
+                                           CopyCancel{"AsTheFourthIsBegun", qelpid::EraseFile, 4, 4}),
+                         [](const ::testing::TestParamInfo<CopyCancel>& info) { return info.param.name; });
+
+// A folder of ten images comes from the fixture into the library, and the person cancels
+// while the fourth is coming down: the three before it stay in the library, on disk, and
+// the dialog says so.
+TEST_F(FixtureContentGuard, ACancelledCopyFromAFixtureSaysWhatItLeftInTheLibrary)
+{
+    QStringList files;
+    for (int i = 1; i <= 10; ++i)
+        files.append(QStringLiteral(R"({ "number": %1, "name": "C%1", "frames": 3 })").arg(i));
+    Start(QStringLiteral(R"([ { "number": 45, "name": "Long Show", "files": [ %1 ] } ])").arg(files.join(", ")));
+    ContentLibraryRoot* library = Library([](ContentLibraryRoot& root) { EXPECT_TRUE(root.CreateFolder("Show", 0, 0, nullptr)); });
+    ContentFolder* show = Folder(library, QStringLiteral("Show"));
+    Open();
+
+    CancellingPerson person([](const sim::rdmwire::Message& message) {
+        return message.pid == qelpid::BulkDataDownload && message.data.size() > 1 && quint8(message.data[0]) == 45
+            && quint8(message.data[1]) == 4;
+    });
+    onRequest = [&person](const sim::rdmwire::Message& message) { person.Heard(message); };
+    EXPECT_FALSE(DropCopy({UserFolder(45)}, show));
+    onRequest = nullptr;
+    Drain();
+
+    ASSERT_TRUE(person.cancelled);
+    const QString said = QStringLiteral("Cancelled: 3 of 10 images of Long Show were copied to Show; they stay there");
+    EXPECT_TRUE(person.okShown);
+    EXPECT_EQ(person.text, said);
+    ASSERT_FALSE(person.log.isEmpty());
+    EXPECT_EQ(person.log.last(), said);
+    EXPECT_EQ(library_test::Describe(Folder(show, QStringLiteral("Long Show"))), (QStringList{"C1@1", "C2@2", "C3@3"}));
+    // A fresh read of the library finds them there.
+    library_.reset();
+    library_test::DeleteLaterNodes();
+    ContentLibraryRoot again(dir_.filePath(QStringLiteral("library")));
+    ContentFolder* copied = Folder(Folder(&again, QStringLiteral("Show")), QStringLiteral("Long Show"));
+    ASSERT_TRUE(copied);
+    EXPECT_EQ(library_test::Describe(copied), (QStringList{"C1@1", "C2@2", "C3@3"}));
 }
 
 // ---- one file, one download -----------------------------------------------------------------

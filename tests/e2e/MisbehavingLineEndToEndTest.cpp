@@ -13,11 +13,13 @@
 #include "platform/system/Clock.h"
 #include "sim/line/DmxLine.h"
 #include "tests/e2e/FirmwareRig.h"
+#include "tests/link/DiscoveryTestSupport.h"
 #include "tests/link/PollUntil.h"
 #include "tests/link/RecordingFeedback.h"
 
 #include <QSignalSpy>
 
+#include <algorithm>
 #include <atomic>
 
 namespace {
@@ -48,18 +50,26 @@ struct Misbehaviour
     const char* name;
     quint64 uid;
     const char* faults;
-    bool givenUp;  // asked nothing more, with a line that says so
+    const char* givenUp;  // asked nothing more, with a line that says so and why; null: not
+    bool shown;           // registered (with what was read), not left out
 };
 
+const char* const kInARow = "it did not answer 3 requests in a row";
+const char* const kWaiting = "it kept the discovery waiting for 60 seconds";
+
 const Misbehaviour kMisbehaving[] = {
-    {"silent after three exchanges", 0x5A5A'0000'1111ull, R"([{"kind": "silence", "after": 3, "times": -1}])", true},
-    {"NACK to everything", 0x5A5A'1000'2222ull, R"([{"kind": "nack", "reason": 2, "times": -1}])", false},
-    {"bad checksums", 0x5A5A'2000'3333ull, R"([{"kind": "badChecksum", "times": -1}])", true},
-    {"busy for ever", 0x5A5A'3000'4444ull, R"([{"kind": "busy", "times": -1}])", true},
-    {"ACK_TIMER 65535 for ever", 0x5A5A'4000'5555ull, R"([{"kind": "ackTimer", "delay": 65535, "times": -1}])", true},
-    {"answers another controller", 0x5A5A'5000'6666ull, R"([{"kind": "wrongDestination", "times": -1}])", true},
-    {"malformed NACK", 0x5A5A'6000'7777ull, R"([{"kind": "nackBadLength", "times": -1}])", true},
-    {"answers as another sub-device", 0x5A5A'7000'8888ull, R"([{"kind": "otherSubDevice", "times": -1}])", true},
+    {"silent after three exchanges", 0x5A5A'0000'1111ull, R"([{"kind": "silence", "after": 3, "times": -1}])",
+     "it used up the retries of one request", true},
+    {"NACK to everything", 0x5A5A'1000'2222ull, R"([{"kind": "nack", "reason": 2, "times": -1}])", nullptr, true},
+    {"bad checksums", 0x5A5A'2000'3333ull, R"([{"kind": "badChecksum", "times": -1}])", kInARow, false},
+    {"busy for ever", 0x5A5A'3000'4444ull, R"([{"kind": "busy", "times": -1}])", kWaiting, false},
+    {"ACK_TIMER 65535 for ever", 0x5A5A'4000'5555ull, R"([{"kind": "ackTimer", "delay": 65535, "times": -1}])",
+     kWaiting, false},
+    {"answers another controller", 0x5A5A'5000'6666ull, R"([{"kind": "wrongDestination", "times": -1}])", kInARow,
+     false},
+    {"malformed NACK", 0x5A5A'6000'7777ull, R"([{"kind": "nackBadLength", "times": -1}])", kInARow, false},
+    {"answers as another sub-device", 0x5A5A'7000'8888ull, R"([{"kind": "otherSubDevice", "times": -1}])", kInARow,
+     false},
 };
 
 QString Misbehaving(const Misbehaviour& m)
@@ -142,8 +152,10 @@ protected:
 // well-behaved fixture is registered with its values, and the discovery takes at most four
 // times the line time of the same discovery without the misbehaving ones: each of those is
 // asked nothing more once it has stopped answering, and the two that ask to be waited for
-// (busy, ACK_TIMER) cost about a minute each. They are registered with what was read of
-// them. On their own, the misbehaving fixtures are through in a few minutes of line time.
+// (busy, ACK_TIMER) cost about a minute each. Those given up on once they had said what
+// they are are registered with what was read of them, the others are left out; the
+// discovery's closing line names each with why. On their own, the misbehaving fixtures are
+// through in a few minutes of line time.
 TEST_F(MisbehavingLineEndToEnd, MisbehavingFixturesDoNotKeepTheOthersOutOfSight)
 {
     QStringList rig;
@@ -170,17 +182,35 @@ TEST_F(MisbehavingLineEndToEnd, MisbehavingFixturesDoNotKeepTheOthersOutOfSight)
         EXPECT_EQ(fixture->GetDmxAddress(), 1 + 16 * i);
     }
     const QString askedNothingMore = QStringLiteral(" is asked nothing more in this discovery: ");
+    QStringList namedAtTheEnd;
     for (const Misbehaviour& m : kMisbehaving) {
         SCOPED_TRACE(m.name);
-        EXPECT_TRUE(registry->FindDevice(m.uid)) << "registered with what was read";
+        EXPECT_EQ(registry->FindDevice(m.uid) != nullptr, m.shown);
         const QString device = QStringLiteral(" Warning: Device 0x%1").arg(m.uid, 0, 16);
         int lines = 0;
         for (const RecordingFeedback::Line& line : everything.lines)
             lines += line.text.startsWith(device + askedNothingMore) && line.status == FeedbackWarning;
         EXPECT_EQ(lines, m.givenUp ? 1 : 0);
+        if (m.givenUp) {
+            namedAtTheEnd.append(QStringLiteral("0x%1 (%2; %3)")
+                                     .arg(QString::number(m.uid, 16), QLatin1String(m.givenUp),
+                                          m.shown ? "shown with what it had answered" : "left out"));
+        }
     }
     EXPECT_EQ(registry->FindDevice(kMisbehaving[0].uid)->GetModelName(), "Odd") << "read before it fell silent";
-    EXPECT_EQ(registry->Devices().size(), kHealthy + qsizetype(std::size(kMisbehaving)));
+    const qsizetype shown = std::count_if(std::begin(kMisbehaving), std::end(kMisbehaving),
+                                          [](const Misbehaviour& m) { return m.shown; });
+    EXPECT_EQ(registry->Devices().size(), kHealthy + shown);
+    // The last line says what was found and whom it gave up on, each with why, in the order
+    // they were asked (from the lowest UID up).
+    ASSERT_FALSE(everything.lines.isEmpty());
+    EXPECT_EQ(everything.lines.last().text.toStdString(),
+              QStringLiteral("Fixture Discovery: %1 fixtures found; given up on %2: %3")
+                  .arg(kHealthy + shown)
+                  .arg(namedAtTheEnd.size())
+                  .arg(namedAtTheEnd.join(QStringLiteral(", ")))
+                  .toStdString());
+    EXPECT_EQ(everything.lines.last().status, FeedbackWarning);
 
     Detach(misbehaving);
     LineTimeMeter healthyOnly(Line());
@@ -193,7 +223,9 @@ TEST_F(MisbehavingLineEndToEnd, MisbehavingFixturesDoNotKeepTheOthersOutOfSight)
     Attach(misbehaving);
     LineTimeMeter misbehavingOnly(Line());
     ASSERT_TRUE(TimedRegistryDiscovery(misbehavingOnly));
-    EXPECT_EQ(registry->Devices().size(), qsizetype(std::size(kMisbehaving)));
+    // The one that answers, if only with NACKs; the one that fell silent before is silent
+    // from its first question now, and left out.
+    EXPECT_EQ(Uids(registry->Devices()), QList<quint64>{kMisbehaving[1].uid});
     // Once found, two of them keep the line waiting a minute each, and the others are
     // given up on after a few exchanges.
     const qint64 afterSearch = misbehavingOnly.lineMs - misbehavingOnly.searchedMs;

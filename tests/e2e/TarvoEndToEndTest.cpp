@@ -266,7 +266,10 @@ TEST_F(TarvoEndToEnd, ALampThatNeverGoesQuietEndsTheSearch)
     EXPECT_EQ(feedback.Texts(FeedbackError),
               QStringList{" Tarvo Discovery: The line keeps answering where no device can be found; search stopped."});
     EXPECT_TRUE(feedback.Texts().contains(" Tarvo Discovery: Finished!"));
-    EXPECT_EQ(feedback.Texts().last(), "RDM Discovery: Finished!");
+    EXPECT_TRUE(feedback.Texts().contains("RDM Discovery: Finished!"));
+    // The ids below it that answered for it are no lamps of their own.
+    EXPECT_EQ(feedback.Texts().last(), "Fixture Discovery: 2 fixtures found; given up on 1: 0x1000 (it would not go "
+                                       "quiet for the lamps' search; left out)");
 }
 
 // What a lamp reports reaches its device and the device's table; a reply that does not
@@ -330,6 +333,26 @@ TEST_F(TarvoEndToEnd, AFamilyFixturesBoardsAreNoLampsOfTheirOwn)
     EXPECT_EQ(found[0]->GetUniqueId(), 0x7FF0'0000'0101ull);
     EXPECT_TRUE(qobject_cast<TarvoDevice*>(found[1]));
     EXPECT_EQ(found[1]->GetUniqueId(), kLamp);
+    // Talkback reads a lamp's values; the boards have none to give and are not asked.
+    EXPECT_EQ(TalkbacksTo(0x101), 0);
+    EXPECT_EQ(TalkbacksTo(0x00ABCDEF), 0);
+    EXPECT_EQ(TalkbacksTo(kLamp), 2);
+}
+
+// The demo rig behaves: its discovery ends without one warning, nor a line that reads like
+// one, and its closing line counts what it found.
+TEST_F(TarvoEndToEnd, TheDemoRigsDiscoveryEndsWithoutAWarning)
+{
+    BootDemoRig();
+    RunDiscoveryCommand();
+    ASSERT_EQ(found.size(), 6);
+    QStringList warnings;
+    for (const RecordingFeedback::Line& line : feedback.lines)
+        if (line.status != FeedbackNormal || line.text.contains("Warning", Qt::CaseInsensitive))
+            warnings.append(line.text);
+    EXPECT_EQ(warnings, QStringList()) << warnings.join('\n').toStdString();
+    EXPECT_EQ(feedback.Texts().last(), "Fixture Discovery: 6 fixtures found");
+    EXPECT_EQ(feedback.results, QList<FeedbackResult>{FeedbackSuccess});
 }
 
 // A lamp that answers RDM too, under the same device id, is one fixture: an RDM fixture

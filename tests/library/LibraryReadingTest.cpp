@@ -257,14 +257,17 @@ TEST_F(LibraryReading, TheFirstUseOfAnImageOfTheOtherFamilyActsAsTheSecond)
     const QList<Use> uses{
         {"a copy into a folder of its family",
          [&](ContentLibraryRoot& root, Content* x) {
-             if (!ChildNamed(&root, QStringLiteral("Other")))
+             if (!ChildNamed(&root, QStringLiteral("Other"))) {
                  EXPECT_TRUE(root.CreateFolder(QStringLiteral("Other"), 0, 1, nullptr));
+             }
              auto* other = static_cast<ContentFolder*>(ChildNamed(&root, QStringLiteral("Other")));
-             if (!ChildNamed(other, QStringLiteral("H")))
+             if (!ChildNamed(other, QStringLiteral("H"))) {
                  EXPECT_TRUE(other->CreateFolder(QStringLiteral("H"), 41, 0, nullptr));
+             }
              auto* h = static_cast<ContentFolder*>(ChildNamed(other, QStringLiteral("H")));
-             if (ContentBase* earlier = ChildNamed(h, QStringLiteral("x")))
+             if (ContentBase* earlier = ChildNamed(h, QStringLiteral("x"))) {
                  EXPECT_TRUE(h->RemoveChild(earlier, nullptr));
+             }
              ContentCopyOperation copy;
              copy.SetItems({x});
              copy.SetTarget(h);
@@ -314,8 +317,9 @@ TEST_F(LibraryReading, TheFirstUseOfAnImageOfTheOtherFamilyActsAsTheSecond)
         const QByteArray second = use.use(*root_, Item(QStringLiteral("F"), QStringLiteral("x")));
         EXPECT_FALSE(first.isEmpty());
         EXPECT_EQ(first, second);
-        if (!use.converts)
+        if (!use.converts) {
             EXPECT_EQ(first, expected);
+        }
         // From now on the tree, and any fresh read after a use, list it as what it is.
         EXPECT_TRUE(qobject_cast<CindralImage*>(Item(QStringLiteral("F"), QStringLiteral("x"))));
         EXPECT_TRUE(Node(QStringLiteral("F"))->ChildrenRead());
@@ -356,8 +360,9 @@ TEST_F(LibraryReading, AFileReplacedAfterItsKeyWasReadIsNotTakenForTheOldKey)
         ContentImageCache cache(QString(), [this] { return ImageCacheRoots{root_.get(), nullptr, nullptr}; });
         ASSERT_NE(cache.Find(b_->Key()), nullptr) << "the index is built";
         Content* a = Item(QStringLiteral("F"), QStringLiteral("a"));
-        if (framesRead)
+        if (framesRead) {
             ASSERT_NE(ContentFolder::DataCopyOf(a), nullptr);
+        }
         // Another program, a moment later.
         ASSERT_TRUE(other->Save(Path(QStringLiteral("lib/Show/F/a.bvi"))));
 

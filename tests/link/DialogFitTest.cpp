@@ -4,6 +4,7 @@
 #include "tests/common/ModalDialogDriver.h"
 #include "tests/link/TitleBar.h"
 
+#include <QLabel>
 #include <QMessageBox>
 #include <QVBoxLayout>
 #include <QWizard>
@@ -38,6 +39,49 @@ TEST(DialogFitTest, MessageBoxesShowTheirWholeTitleAndButtonsInsideTheScreen)
             box->reject();
         });
         QMessageBox::warning(nullptr, c.title, c.text, c.buttons);
+        EXPECT_TRUE(dialogs.Done());
+    }
+}
+
+// A long name or path without a blank (a name of 300 characters, one with a control
+// character in it, a deep path) is broken where it must be: the box stays inside the
+// screen, and every line of its text and informative text inside the box.
+TEST(DialogFitTest, MessageBoxesWrapLongNamesAndPathsInsideTheScreen)
+{
+    const QString name = QString(300, 'N');
+    const QString control = QStringLiteral("Show") + QChar(0x01) + QString(280, 'x');
+    const QString path = QStringLiteral("/home/user/") + QStringList(QList<QString>(30, QStringLiteral("folder"))).join('/')
+                         + QStringLiteral("/show.qelpkg");
+    const struct {
+        QString text;
+        QString informative;
+    } cases[] = {
+        {QStringLiteral("The archive's entry \"%1\" can't be imported: its name is too long.").arg(name), {}},
+        {QStringLiteral("\"%1\" holds a character the library can't keep.").arg(control), {}},
+        {QStringLiteral("The folder could not be created"), QStringLiteral("%1 is read-only").arg(path)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.left(40).toStdString());
+        ModalDialogDriver dialogs;
+        dialogs.Then<QMessageBox>([](QMessageBox* box) {
+            ExpectFitted(box);
+            for (QLabel* label : box->findChildren<QLabel*>()) {
+                if (!label->isVisible() || label->text().isEmpty() || !label->pixmap().isNull())
+                    continue;
+                const QRect inBox(label->mapTo(box, QPoint()), label->size());
+                EXPECT_TRUE(box->rect().contains(inBox)) << label->text().left(40).toStdString();
+                // The text as the label lays it out: no line wider than the label, and
+                // every line within its height.
+                const QRect laidOut = label->fontMetrics().boundingRect(
+                    QRect(0, 0, label->width(), 100000), int(label->alignment()) | Qt::TextWordWrap, label->text());
+                EXPECT_LE(laidOut.width(), label->width()) << label->text().left(40).toStdString();
+                EXPECT_LE(laidOut.height(), label->height()) << "every line shows";
+            }
+            box->reject();
+        });
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Import Failed"), c.text, QMessageBox::Ok);
+        box.setInformativeText(c.informative);
+        box.exec();
         EXPECT_TRUE(dialogs.Done());
     }
 }

@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace {
@@ -44,6 +45,16 @@ private:
     std::function<int(IFeedback*)> body_;
     QString title_;
 };
+
+// An operation that runs until it is cancelled.
+std::unique_ptr<ScriptedOperation> UntilCancelled()
+{
+    return std::make_unique<ScriptedOperation>([](IFeedback* f) {
+        while (!f->IsCancelled())
+            platform::Clock::SleepMs(10);
+        return 2;
+    });
+}
 
 template <typename T>
 T* Child(OperationDialog& dialog, const char* name)
@@ -223,6 +234,53 @@ TEST_F(OperationDialogTest, CancelledOperationClosesAtOnce)
     EXPECT_FALSE(dialog.Run(&operation));
 }
 
+// A cancel that left part of the work says so in its last line, a warning: the dialog
+// shows that line whole, also where it is longer than the dialog is wide, until OK. A
+// cancel whose last line is a normal one left nothing to tell: the dialog closes at once.
+TEST_F(OperationDialogTest, ACancelThatLeftWorkShowsWhatItLeftUntilOk)
+{
+    const QString left = QStringLiteral("Cancelled: 30 of 250 images of F01 were copied to User Content on BREVANT "
+                                        "(Stage left); they stay there");
+    const struct {
+        const char* name;
+        QStringList lines;
+        FeedbackStatus last;
+        bool stays;
+    } cases[] = {
+        {"left work", {"The upload to folder 46 was cancelled", left}, FeedbackWarning, true},
+        {"left nothing", {"The upload to folder 46 was cancelled", "Cancelled: nothing of F01 was copied"},
+         FeedbackNormal, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        OperationDialog dialog;
+        ScriptedOperation operation([&c](IFeedback* f) {
+            f->AddString(c.lines.first(), FeedbackWarning);
+            f->AddString(c.lines.last(), c.last);
+            return 2;
+        });
+        auto* ok = Child<QPushButton>(dialog, "okButton");
+        bool shown = false;
+        auto* watch = new QTimer(&dialog);
+        QObject::connect(watch, &QTimer::timeout, [&] {
+            if (!ok->isVisible() || !QTest::qWaitForWindowExposed(&dialog))
+                return;
+            watch->stop();
+            shown = true;
+            auto* status = Child<QLabel>(dialog, "statusLabel");
+            EXPECT_EQ(status->text(), left);
+            // Whole: wrapped to the dialog's width, every line of it inside the label.
+            EXPECT_TRUE(status->wordWrap());
+            EXPECT_GE(status->height(), status->heightForWidth(status->width()));
+            EXPECT_FALSE(Child<QPushButton>(dialog, "cancelButton")->isVisible());
+            ok->click();
+        });
+        watch->start(1);
+        EXPECT_FALSE(dialog.Run(&operation));
+        EXPECT_EQ(shown, c.stays);
+    }
+}
+
 TEST_F(OperationDialogTest, SuccessWithTheLogOpenWaitsForOk)
 {
     OperationDialog dialog;
@@ -244,40 +302,29 @@ TEST_F(OperationDialogTest, SuccessWithTheLogOpenWaitsForOk)
     EXPECT_TRUE(dialog.Run(&operation));
 }
 
-// Work that succeeded with a warning (a name it had to change), or that was cancelled and
-// tells how far it came, shows its log until the user has read it.
-TEST_F(OperationDialogTest, AWarningShowsTheLogAndWaitsForOk)
+// Work that succeeded with a warning (a name it had to change) shows its log until the user
+// has read it.
+TEST_F(OperationDialogTest, SuccessWithAWarningShowsTheLogAndWaitsForOk)
 {
-    const struct {
-        const char* warning;
-        int result;
-        const char* status;
-    } cases[] = {
-        {"\"Christmas Lights 2024\" is imported as \"Christmas Lights\"", 0, "Operation Completed"},
-        {"12 of the 40 images and folders of Show were deleted; the rest is kept", 2, "Operation Cancelled"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.status);
-        OperationDialog dialog;
-        ScriptedOperation operation([&](IFeedback* f) {
-            f->AddString(c.warning, FeedbackWarning);
-            return c.result;
-        });
-        auto* ok = Child<QPushButton>(dialog, "okButton");
-        bool shown = false;
-        WhenReady([ok] { return ok->isVisible(); }, [&] {
-            shown = true;
-            EXPECT_EQ(Child<QLabel>(dialog, "statusLabel")->text(), c.status);
-            EXPECT_TRUE(Child<QTextEdit>(dialog, "log")->isVisible());
-            EXPECT_TRUE(Child<QTextEdit>(dialog, "log")->toPlainText().contains(c.warning));
-            ok->click();
-        });
-        EXPECT_EQ(dialog.Run(&operation), c.result == 0);
-        EXPECT_TRUE(shown);
-    }
+    OperationDialog dialog;
+    ScriptedOperation operation([](IFeedback* f) {
+        f->AddString("\"Christmas Lights 2024\" is imported as \"Christmas Lights\"", FeedbackWarning);
+        return 0;
+    });
+    auto* ok = Child<QPushButton>(dialog, "okButton");
+    bool shown = false;
+    WhenReady([ok] { return ok->isVisible(); }, [&] {
+        shown = true;
+        EXPECT_EQ(Child<QLabel>(dialog, "statusLabel")->text(), "Operation Completed");
+        EXPECT_TRUE(Child<QTextEdit>(dialog, "log")->isVisible());
+        EXPECT_TRUE(Child<QTextEdit>(dialog, "log")->toPlainText().contains("is imported as"));
+        ok->click();
+    });
+    EXPECT_TRUE(dialog.Run(&operation));
+    EXPECT_TRUE(shown);
 }
 
-TEST_F(OperationDialogTest, EscapeAndCloseDuringTheRunChangeNothing)
+TEST_F(OperationDialogTest, EscapeDuringTheRunChangesNothing)
 {
     OperationDialog dialog;
     QSemaphore release;
@@ -289,7 +336,6 @@ TEST_F(OperationDialogTest, EscapeAndCloseDuringTheRunChangeNothing)
     WhenReady([&] { return dialog.isVisible(); }, [&] {
         QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
         QApplication::sendEvent(&dialog, &escape);
-        dialog.close();
         dialog.reject();
         stillRunning = dialog.isVisible() && dialog.result() == 0;
         release.release();
@@ -298,16 +344,28 @@ TEST_F(OperationDialogTest, EscapeAndCloseDuringTheRunChangeNothing)
     EXPECT_TRUE(stillRunning);
 }
 
+// The window's close button is the way out a person tries first: it acts as Cancel, and the
+// dialog ends once the work has stopped.
+TEST_F(OperationDialogTest, TheCloseButtonDuringTheRunCancels)
+{
+    OperationDialog dialog;
+    const auto operation = UntilCancelled();
+    bool keptOpen = false;
+    WhenReady([&] { return dialog.isVisible(); }, [&] {
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        dialog.windowHandle()->close();  // as the window manager's close button asks
+        keptOpen = dialog.isVisible();
+    });
+    EXPECT_FALSE(dialog.Run(operation.get()));
+    EXPECT_TRUE(keptOpen) << "it waits for the work to stop";
+}
+
 TEST_F(OperationDialogTest, CancelButtonReachesTheOperation)
 {
     OperationDialog dialog;
-    ScriptedOperation operation([&](IFeedback* f) {
-        while (!f->IsCancelled())
-            platform::Clock::SleepMs(10);
-        return 2;
-    });
+    const auto operation = UntilCancelled();
     WhenReady([&] { return dialog.isVisible(); }, [&] { Child<QPushButton>(dialog, "cancelButton")->click(); });
-    EXPECT_FALSE(dialog.Run(&operation));
+    EXPECT_FALSE(dialog.Run(operation.get()));
 }
 
 TEST_F(OperationDialogTest, ProgressReachesTheBar)
@@ -371,6 +429,28 @@ TEST_F(OperationDialogTest, OtherWindowsTakeNoInputFromTheStartOfTheRun)
     other.Use();
     EXPECT_EQ(other.clicks, 2) << "the window takes input again once the run has ended";
     EXPECT_EQ(other.shortcuts, 2);
+}
+
+// Shown, the dialog is no modal window in Qt's sense (Qt would swallow the main window's
+// close box too): the other windows still take no input, from a person's real clicks and
+// keys either.
+TEST_F(OperationDialogTest, OtherWindowsTakeNoInputWhileTheDialogShows)
+{
+    OtherWindow other;
+    OperationDialog dialog;
+    bool shown = false;
+    WhenReady([&] { return dialog.isVisible(); }, [&] {
+        shown = QTest::qWaitForWindowExposed(&dialog);
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+        link_ui_test::RealClick(other.Window()->findChild<QPushButton*>());
+        QTest::keyClick(other.Window()->windowHandle(), Qt::Key_D, Qt::ControlModifier);
+        Child<QPushButton>(dialog, "cancelButton")->click();
+    });
+    const auto operation = UntilCancelled();
+    EXPECT_FALSE(dialog.Run(operation.get()));
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(other.clicks, 0);
+    EXPECT_EQ(other.shortcuts, 0);
 }
 
 // Two operations over the same content must not run at once: a run started from an event

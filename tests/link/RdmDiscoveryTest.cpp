@@ -13,6 +13,7 @@
 
 #include <memory>
 #include <set>
+#include <utility>
 #include <vector>
 
 using namespace rdm;
@@ -146,11 +147,15 @@ TEST_F(RdmDiscovery, OneFixtureIsIsolatedLevelByLevelThenMuted)
     Discover();
 
     EXPECT_EQ(line.Count(DiscoveryCommand, PidDiscUnMute), 1);
-    EXPECT_EQ(Branches(), 283);
     // The last level holds 304 and 305; the upper half, 305, is asked three times first.
+    // The fixture found at 304 was the answer there: 305's silence costs no request more.
+    EXPECT_EQ(Branches(), 283);
     const QList<quint64> mutes = {kFixture + 1, kFixture + 1, kFixture + 1, kFixture};
     EXPECT_EQ(MuteDestinations(), mutes);
     EXPECT_TRUE(feedback.Texts().contains(" RDM Discovery: Device found 0x414201020304"));
+    // Silence where nothing is, is no fault.
+    EXPECT_TRUE(feedback.Texts().contains(" RDM Discovery: Nothing answers at 0x414201020305"));
+    EXPECT_EQ(feedback.Texts(FeedbackWarning), QStringList());
     ASSERT_EQ(result.size(), 1);
     RDMDevice* fixture = qobject_cast<RDMDevice*>(result[0]);
     ASSERT_TRUE(fixture);
@@ -300,8 +305,9 @@ TEST_F(RdmDiscovery, MisbehavingRespondersStillLetTheSearchEnd)
 
 // A fixture that has stopped answering, or keeps the line waiting, is asked nothing more in
 // that discovery once one request has used up its retries, three in a row have failed, or
-// its waits come to a minute; it keeps what was read before. An answer between failures, a
-// NACK among them, keeps it asked; its well-behaved neighbour is read whole every time.
+// its waits come to a minute; it keeps what was read before, or is left out when that was
+// not even what it is (its DEVICE_INFO and model description). An answer between failures,
+// a NACK among them, keeps it asked; its well-behaved neighbour is read whole every time.
 TEST_F(RdmDiscovery, AFixtureThatStopsAnsweringIsAskedNothingMore)
 {
     using Fault = sim::ResponderFault;
@@ -315,23 +321,23 @@ TEST_F(RdmDiscovery, AFixtureThatStopsAnsweringIsAskedNothingMore)
         QList<Fault> faults;
         int requests;     // GETs and SETs that reached it, resends included
         QString givenUp;  // the line, if it is given up on
-        const char* model;  // as read
+        const char* model;  // as read; null when it is left out
     };
     const int whole = 13;  // everything discovery asks a fixture with these parameters
     const Case cases[] = {
         {"well-behaved", {}, whole, {}, "Spot 300"},
         {"NACK to everything", {Fault::Nack(0x0002).Always()}, 8, {}, "Unknown"},
         {"two bad checksums, then answers", {Fault::BadChecksum().Times(2)}, whole - 1, {}, "Spot 300"},
-        {"bad checksums", {Fault::BadChecksum().Always()}, 3, inARow, "Unknown"},
-        {"to another controller", {Fault::WrongDestination().Always()}, 3, inARow, "Unknown"},
-        {"malformed NACK", {Fault::NackBadLength().Always()}, 3, inARow, "Unknown"},
+        {"bad checksums", {Fault::BadChecksum().Always()}, 3, inARow, nullptr},
+        {"to another controller", {Fault::WrongDestination().Always()}, 3, inARow, nullptr},
+        {"malformed NACK", {Fault::NackBadLength().Always()}, 3, inARow, nullptr},
         {"silent after three exchanges", {Fault::Silence().After(3).Always()}, 3 + RDMProtocol::kMaxAttempts, retries,
          "Spot 300"},
-        {"busy", {Fault::Busy().Always()}, 1 + RDMProtocol::kMaxBusyResends, waiting, "Unknown"},
-        {"ACK_TIMER 65535", {Fault::AckTimer(0xFFFF).Always()}, 7, waiting, "Unknown"},
+        {"busy", {Fault::Busy().Always()}, 1 + RDMProtocol::kMaxBusyResends, waiting, nullptr},
+        {"ACK_TIMER 65535", {Fault::AckTimer(0xFFFF).Always()}, 7, waiting, nullptr},
         // 40 s on the first request, then the minute is up 20 s into the second.
         {"busy for 40 seconds a request", {Fault::Busy().Times(40), Fault::Busy().Times(40).After(1)}, 41 + 21,
-         waiting, "Unknown"},
+         waiting, nullptr},
     };
     const auto parameterRequests = [](const sim::RdmResponder& responder) {
         int count = 0;
@@ -353,8 +359,12 @@ TEST_F(RdmDiscovery, AFixtureThatStopsAnsweringIsAskedNothingMore)
         EXPECT_EQ(parameterRequests(rig.odd), c.requests);
         EXPECT_EQ(parameterRequests(rig.neighbour), whole);
         EXPECT_EQ(rig.feedback.TextsStartingWith(asked), c.givenUp.isEmpty() ? QStringList() : QStringList{c.givenUp});
-        ASSERT_TRUE(rig.Found(kFixture)) << "registered with what was read";
-        EXPECT_EQ(rig.Found(kFixture)->GetModelName().toStdString(), c.model);
+        if (c.model) {
+            ASSERT_TRUE(rig.Found(kFixture)) << "registered with what was read";
+            EXPECT_EQ(rig.Found(kFixture)->GetModelName().toStdString(), c.model);
+        } else {
+            EXPECT_FALSE(rig.Found(kFixture)) << "left out, not a nameless \"Unknown\"";
+        }
         ASSERT_TRUE(rig.Found(kNeighbour));
         EXPECT_EQ(rig.Found(kNeighbour)->GetModelName(), "Spot 300");
         EXPECT_EQ(rig.feedback.Texts().last(), "RDM Discovery: Finished!");
@@ -378,7 +388,11 @@ class NoisyLine : public RdmDiscoverySearch::ILine
 {
 public:
     bool UniqueBranch(quint64, quint64) override { ++branches; return true; }
-    bool Mute(quint64) override { ++mutes; return false; }
+    MuteAnswer Mute(quint64, IFeedback*) override
+    {
+        ++mutes;
+        return MuteAnswer::Silent;
+    }
     int branches = 0;
     int mutes = 0;
 };
@@ -388,7 +402,7 @@ class WideNoiseLine : public RdmDiscoverySearch::ILine
 {
 public:
     bool UniqueBranch(quint64 low, quint64 high) override { ++branches; return high - low >= (1u << 20); }
-    bool Mute(quint64) override { return false; }
+    MuteAnswer Mute(quint64, IFeedback*) override { return MuteAnswer::Silent; }
     int branches = 0;
 };
 
@@ -403,9 +417,68 @@ public:
         const auto first = unmuted.lower_bound(low);
         return first != unmuted.end() && *first <= high;
     }
-    bool Mute(quint64 uid) override { return unmuted.erase(uid) == 1; }
+    MuteAnswer Mute(quint64 uid, IFeedback*) override
+    {
+        return unmuted.erase(uid) == 1 ? MuteAnswer::Acknowledged : MuteAnswer::Silent;
+    }
     std::set<quint64> unmuted;
 };
+
+// Well-behaved responders beside ones that answer every branch over their UID but never
+// acknowledge their mute. An unacknowledged mute writes a warning, as the engine's does.
+class MixedModelLine : public RdmDiscoverySearch::ILine
+{
+public:
+    MixedModelLine(const std::set<quint64>& behaving, const std::set<quint64>& neverMuting)
+        : unmuted(behaving), neverMuting(neverMuting)
+    {
+    }
+    bool UniqueBranch(quint64 low, quint64 high) override
+    {
+        ++branches;
+        for (const std::set<quint64>* set : {&std::as_const(unmuted), &neverMuting}) {
+            const auto first = set->lower_bound(low);
+            if (first != set->end() && *first <= high)
+                return true;
+        }
+        return false;
+    }
+    MuteAnswer Mute(quint64 uid, IFeedback* feedback) override
+    {
+        if (unmuted.erase(uid) == 1)
+            return MuteAnswer::Acknowledged;
+        feedback->AddString(QStringLiteral("no answer from 0x%1").arg(uid, 0, 16), FeedbackWarning);
+        return MuteAnswer::Silent;
+    }
+    std::set<quint64> unmuted;
+    const std::set<quint64> neverMuting;
+    int branches = 0;
+};
+
+// Halving ends in pairs: beside a fixture, the UID left over is silent, and that is no
+// fault (one normal line, no request more). Where a range answered and no fixture in it
+// acknowledged its mute, a branch of each silent UID alone finds the responder that will
+// not mute: its warnings stand, and it is listed.
+TEST(RdmDiscoverySearchModel, OnlyAResponderThatWillNotMuteIsWarnedAbout)
+{
+    MixedModelLine alone({0x4142'0000'1000ull}, {});
+    RecordingFeedback aloneFeedback;
+    RdmDiscoverySearch aloneSearch(&alone, &aloneFeedback);
+    aloneSearch.Search(0, 0xFFFF'FFFF'FFFEull);
+    EXPECT_EQ(aloneFeedback.Texts(FeedbackWarning), QStringList());
+    EXPECT_TRUE(aloneFeedback.Texts().contains(" RDM Discovery: Nothing answers at 0x414200001001"));
+
+    MixedModelLine mixed({0x4142'0000'1000ull}, {0x4142'0000'2001ull});
+    RecordingFeedback feedback;
+    RdmDiscoverySearch search(&mixed, &feedback);
+    search.Search(0, 0xFFFF'FFFF'FFFEull);
+    EXPECT_EQ(search.Found(), QList<quint64>{0x4142'0000'1000ull});
+    EXPECT_EQ(search.Unmuted(), QList<quint64>{0x4142'0000'2001ull});
+    EXPECT_EQ(feedback.Texts(FeedbackWarning), QStringList(RdmDiscoverySearch::kMuteTries, "no answer from 0x414200002001"));
+    EXPECT_TRUE(feedback.Texts().contains(" RDM Discovery: Nothing answers at 0x414200002000"));
+    EXPECT_TRUE(feedback.Texts().contains(" RDM Discovery: Nothing answers at 0x414200001001"));
+    EXPECT_EQ(search.PhantomAnswers(), 1) << "the range that answered for it alone";
+}
 
 // Searching a single UID next to a fixture is part of every isolation (the search halves
 // down to pairs of UIDs): that silence is no sign of noise, however many fixtures there are.

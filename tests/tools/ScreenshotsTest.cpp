@@ -89,7 +89,8 @@ TEST(Screenshots, TheToolWritesEveryPictureOfTheWindow)
 
     const QImage banner(":/Resources/banner-left.png");
     ASSERT_FALSE(banner.isNull());
-    for (const char* name : {"devices.png", "device.png", "menu.png", "library.png", "stock.png", "tasks.png"}) {
+    for (const char* name : {"discovery-end.png", "devices.png", "device.png", "menu.png", "library.png", "stock.png",
+                             "tasks.png"}) {
         SCOPED_TRACE(name);
         const QImage shot(QDir(output.path()).filePath(name));
         ASSERT_FALSE(shot.isNull());
@@ -184,4 +185,21 @@ TEST(Screenshots, TheToolWritesEveryPictureOfTheWindow)
     EXPECT_GT(Count(failed, qRgb(255, 255, 192)), 100);
     EXPECT_GT(Count(failed, qRgb(255, 192, 192)), 100);
     EXPECT_FALSE(picture("name-dialog.png").isNull());
+
+    // The end of the demo rig's discovery: its tile's dial in a clean finish's green, no
+    // warning's yellow; the end of its log. A cancelled copy's dialog, which says what it
+    // left, with OK.
+    const QImage discovered = picture("discovery-end.png");
+    int green = 0;
+    int yellow = 0;
+    for (int y = discovered.height() - 40; y < discovered.height(); ++y)
+        for (int x = 0; x < 30; ++x) {
+            const QColor colour(discovered.pixel(x, y));
+            green += colour.green() > 150 && colour.red() < 100 && colour.blue() < 100;
+            yellow += colour.red() > 200 && colour.green() > 150 && colour.blue() < 100;
+        }
+    EXPECT_GT(green, 10) << "a green dial";
+    EXPECT_EQ(yellow, 0) << "no warning";
+    EXPECT_EQ(picture("discovery-log.png").size(), QSize(500, 500));
+    EXPECT_FALSE(picture("copy-cancelled.png").isNull());
 }

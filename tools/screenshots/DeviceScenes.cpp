@@ -10,6 +10,8 @@
 #include "tools/screenshots/Shooting.h"
 
 #include <QTest>
+#include <QTextCursor>
+#include <QTextEdit>
 #include <QTimer>
 
 #include <cstdio>
@@ -45,6 +47,43 @@ bool Click(NodeTree* tree, const QModelIndex& index)
 constexpr quint64 kStageLeft = 0x7FF0'0000'0101ull;
 
 } // namespace
+
+TaskItem* KeepDiscoveryTile(VelmoraMainWindow& window)
+{
+    auto* tasks = dynamic_cast<TaskView*>(window.TaskList());
+    if (!tasks || tasks->Tasks().isEmpty() || tasks->Tasks().first()->Title() != QStringLiteral("Fixture Discovery")) {
+        std::fprintf(stderr, "the window queued no discovery\n");
+        return nullptr;
+    }
+    TaskItem* tile = tasks->Tasks().first();
+    QObject::disconnect(tile, &TaskItem::stale, tasks, nullptr);
+    return tile;
+}
+
+bool TakeDiscoveryEnd(VelmoraMainWindow& window, TaskItem* tile, const SaveScene& save)
+{
+    auto* tasks = dynamic_cast<TaskView*>(window.TaskList());
+    if (!tasks || !tile || !WaitFor([tile] { return tile->GetState() == TaskItem::Finished; })) {
+        std::fprintf(stderr, "the discovery did not end\n");
+        return false;
+    }
+    bool saved = save(QStringLiteral("discovery-end.png"), Grab(window));
+    {
+        TaskInfoDialog log(&window, tile);
+        log.show();
+        if (!QTest::qWaitForWindowExposed(&log)) {
+            std::fprintf(stderr, "the log was never shown\n");
+            return false;
+        }
+        log.Log()->moveCursor(QTextCursor::End);
+        log.Log()->ensureCursorVisible();
+        saved = saved && save(QStringLiteral("discovery-log.png"), Grab(log));
+        log.close();
+    }
+    QObject::connect(tile, &TaskItem::stale, tasks, &TaskView::removeTask);
+    tile->dismiss();
+    return saved;
+}
 
 bool TakeDeviceScenes(VelmoraMainWindow& window, const SaveScene& save)
 {

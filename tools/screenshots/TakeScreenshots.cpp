@@ -67,16 +67,15 @@ void UseFolders(const QTemporaryDir& data)
     Preferences::SetFolder(root.filePath("work"));
 }
 
-bool TakeDevices(VelmoraMainWindow& window, Shooter& shooter, const bool& discovered)
+bool TakeDevices(VelmoraMainWindow& window, Shooter& shooter, const bool& discovered, TaskItem* discovery)
 {
     // The demo rig's fixtures, found by the discovery the window started.
     if (!WaitFor([&] { return discovered; }) || DeviceManager::Instance()->Devices().isEmpty()) {
         std::fprintf(stderr, "the demo rig's fixtures were not discovered\n");
         return false;
     }
-    return TakeDeviceScenes(window, [&](const QString& name, const QPixmap& picture) {
-        return shooter.Save(name, picture);
-    });
+    const SaveScene save = [&](const QString& name, const QPixmap& picture) { return shooter.Save(name, picture); };
+    return TakeDiscoveryEnd(window, discovery, save) && TakeDeviceScenes(window, save);
 }
 
 bool TakeTasks(VelmoraMainWindow& window, Shooter& shooter)
@@ -325,6 +324,7 @@ int main(int argc, char** argv)
     bool discovered = false;
     QObject::connect(DeviceManager::Instance(), &DeviceManager::DiscoveryCompleted, [&] { discovered = true; });
     VelmoraMainWindow window;
+    TaskItem* discovery = KeepDiscoveryTile(window);
     window.move(0, 0);
     window.show();
     if (!QTest::qWaitForWindowExposed(&window)) {
@@ -332,7 +332,7 @@ int main(int argc, char** argv)
         return 1;
     }
     Shooter shooter(output);
-    const bool taken = TakeDevices(window, shooter, discovered) && TakeLibrary(window, shooter)
+    const bool taken = TakeDevices(window, shooter, discovered, discovery) && TakeLibrary(window, shooter)
         && TakeStock(window, shooter) && TakeImport(shooter, QDir(data.filePath(QStringLiteral("work"))))
         && TakeView(shooter) && TakePreview(shooter)
         && TakeDialogScenes(window, QDir(data.filePath(QStringLiteral("work"))), shooter) && TakeWizardScenes(window, shooter)

@@ -25,6 +25,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QTest>
+#include <QWindow>
 #include <QMimeData>
 #include <QProcess>
 
@@ -226,6 +228,26 @@ TEST_F(ContentActionsTest, DeleteAsksFirstAndCancelIsTheDefault)
     EXPECT_TRUE(Describe(shows_).isEmpty());
 }
 
+// Enter answers the question as its default button does, as a person's key on the box's
+// window: Cancel, which deletes nothing.
+TEST_F(ContentActionsTest, EnterOnTheDeleteQuestionIsItsDefaultCancel)
+{
+    window_.show();
+    ContentBaseRemoveAction remove(&window_, {sky_});
+    bool answered = false;
+    ModalDialogDriver dialogs;
+    dialogs.Then<QMessageBox>([&](QMessageBox* box) {
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(box));
+        QTest::keyClick(box->windowHandle(), Qt::Key_Return);
+        answered = !box->isVisible();
+        if (!answered)
+            box->reject();  // so that the test goes on
+    });
+    remove.trigger();
+    EXPECT_TRUE(answered) << "Enter closed the question";
+    EXPECT_EQ(Describe(shows_), (QStringList{"Sky@1", "Rain@2"}));
+}
+
 TEST_F(ContentActionsTest, RefusedChangesAreReportedAndAGoneTargetChangesNothing)
 {
     ContentBaseRenameAction rename(&window_, sky_);
@@ -417,8 +439,8 @@ TEST_F(ContentActionsTest, TheWindowKeepsAnsweringAsALargeImportEndsAndHearsACan
     int ticks = 0;
     QTimer watcher;
     watcher.setInterval(0);
-    QObject::connect(&watcher, &QTimer::timeout, [&ticks] {
-        auto* dialog = qobject_cast<OperationDialog*>(QApplication::activeModalWidget());
+    QObject::connect(&watcher, &QTimer::timeout, [this, &ticks] {
+        auto* dialog = window_.findChild<OperationDialog*>();
         auto* status = dialog ? dialog->findChild<QLabel*>("statusLabel") : nullptr;
         if (status && status->text().startsWith("Copying") && ++ticks == 3)
             dialog->findChild<QPushButton*>("cancelButton")->click();
@@ -496,9 +518,7 @@ TEST_F(ContentActionsTest, ACancelAfterThePackageIsInIsToldItCameTooLate)
             QMetaObject::invokeMethod(
                 qApp,
                 [&] {
-                    auto* dialog = qobject_cast<OperationDialog*>(QApplication::activeModalWidget());
-                    if (!dialog)
-                        dialog = window_.findChild<OperationDialog*>();
+                    auto* dialog = window_.findChild<OperationDialog*>();
                     ASSERT_NE(dialog, nullptr);
                     dialog->findChild<QPushButton*>("cancelButton")->click();
                     cancelled = true;

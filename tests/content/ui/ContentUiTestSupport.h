@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tests/common/WindowToAnswer.h"
 #include "content/ContentFolder.h"
 #include "fixtures/QelRDM.h"
 #include "fixtures/tree/QelRDMContentFolder.h"
@@ -42,7 +43,7 @@ public:
     {
         timer_.setInterval(0);
         QObject::connect(&timer_, &QTimer::timeout, [this] {
-            auto* dialog = qobject_cast<OperationDialog*>(QApplication::activeModalWidget());
+            auto* dialog = qobject_cast<OperationDialog*>(testing_env::WindowToAnswer());
             auto* ok = dialog ? dialog->findChild<QPushButton*>(QStringLiteral("okButton")) : nullptr;
             if (ok && ok->isVisible()) {
                 ++confirmed;
