@@ -159,9 +159,7 @@ public:
             return GiveUp(settler, settled, feedback);
         // On the disk before it is the library's: a power cut just after the move would
         // otherwise leave images that config.xml names without their data.
-        if (!staging->Sync([feedback] { return !feedback->IsCancelled(); }, &reason)) {
-            if (reason.isEmpty())
-                return GiveUp(settler, Cancelled, feedback);
+        if (!staging->Sync(&reason)) {
             feedback->AddString(QStringLiteral("\"%1\" could not be written to the disk: %2")
                                     .arg(FileLayer::FilePath(root_->DirPath(), settler.Name()), reason),
                                 FeedbackError);

@@ -7,8 +7,6 @@
 #include <QFileInfo>
 
 #include <cerrno>
-#include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/file.h>
@@ -69,60 +67,17 @@ bool RenameNoReplace(const QString& from, const QString& to)
     return ::rename(source.constData(), target.constData()) == 0;
 }
 
-// Writes the file or folder at `path` (relative to `dirFd` when given) through to the disk;
-// errno set when it cannot.
-bool SyncEntry(int dirFd, const char* path, bool folder)
+// Writes the entries of the folder at `path` through to the disk; errno set when it cannot.
+bool SyncFolder(const QString& path)
 {
-    const int fd = ::openat(dirFd, path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | (folder ? O_DIRECTORY : 0));
+    const int fd = ::open(Encoded(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return false;
-    const bool synced = (folder ? ::fsync(fd) : ::fdatasync(fd)) == 0;
+    const bool synced = ::fsync(fd) == 0;
     const int error = errno;
     ::close(fd);
     errno = error;
     return synced;
-}
-
-// SyncEntry of everything below the folder `dirFd` (its files, then its folders each after
-// what they hold), and then of the folder itself.
-bool SyncTree(int dirFd, const std::function<bool()>& proceed, bool* stopped)
-{
-    DIR* dir = ::fdopendir(::dup(dirFd));
-    if (!dir)
-        return false;
-    bool synced = true;
-    while (synced) {
-        errno = 0;
-        const dirent* entry = ::readdir(dir);
-        if (!entry) {
-            synced = errno == 0;
-            break;
-        }
-        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
-            continue;
-        if (!proceed()) {
-            *stopped = true;
-            synced = false;
-            break;
-        }
-        struct stat status {};
-        if (::fstatat(dirFd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
-            synced = false;
-        } else if (S_ISDIR(status.st_mode)) {
-            const int sub = ::openat(dirFd, entry->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
-            synced = sub >= 0 && SyncTree(sub, proceed, stopped);
-            const int error = errno;
-            if (sub >= 0)
-                ::close(sub);
-            errno = error;
-        } else if (S_ISREG(status.st_mode)) {
-            synced = SyncEntry(dirFd, entry->d_name, false);
-        }
-    }
-    const int error = errno;
-    ::closedir(dir);
-    errno = error;
-    return synced && ::fsync(dirFd) == 0;
 }
 
 void RemoveTree(const QString& path)
@@ -165,12 +120,15 @@ StagingFolder::~StagingFolder()
     ::close(lock_);
 }
 
-bool StagingFolder::Sync(const std::function<bool()>& proceed, QString* error)
+bool StagingFolder::Sync(QString* error)
 {
-    bool stopped = false;
-    if (SyncTree(lock_, proceed, &stopped))
+    // One call for all the files and folders of the staging folder (and whatever else of
+    // the same file system waits to be written): each file's data set on its way as it
+    // was written, this waits for little. Written through file by file, a large package
+    // took nearly twice as long to import.
+    if (::syncfs(lock_) == 0)
         return true;
-    *error = stopped ? QString() : qt_error_string(errno);
+    *error = qt_error_string(errno);
     return false;
 }
 
@@ -183,7 +141,7 @@ bool StagingFolder::MoveTo(const QString& target, QString* error)
     target_ = target;
     moved_ = true;
     // The rename is an entry of the folder that holds both names.
-    if (!SyncEntry(AT_FDCWD, Encoded(QFileInfo(target).path()).constData(), true)) {
+    if (!SyncFolder(QFileInfo(target).path())) {
         *error = qt_error_string(errno);
         MoveBack();
         return false;

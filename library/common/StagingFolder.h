@@ -5,7 +5,6 @@
 
 #include <condition_variable>
 #include <deque>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -33,12 +32,11 @@ public:
     // Where the folder is now: its staging path, or where MoveTo put it.
     QString Path() const { return moved_ ? target_ : path_; }
 
-    // Writes everything in the folder through to the disk: every file's data, then every
-    // folder (its entries), the folder itself last; so that a power cut after it has been
-    // moved into place cannot leave files without their data. `proceed` is asked between
-    // files: false stops it (answer false, `error` empty). False, with the system's reason in
-    // `error`, when a file or folder cannot be written through.
-    bool Sync(const std::function<bool()>& proceed, QString* error);
+    // Writes everything in the folder through to the disk — every file's data and every
+    // folder's entries — so that a power cut after it has been moved into place cannot leave
+    // files without their data (the file system's sync, which takes the rest of what its
+    // disk is owed with it). False, with the system's reason in `error`, when it cannot.
+    bool Sync(QString* error);
     // Gives the folder the path `target` (in the same directory; never over anything that is
     // there, a folder empty or not): one rename, written through to the disk with the
     // directory that holds it, after which it is no longer removed when this object goes.

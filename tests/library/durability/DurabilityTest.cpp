@@ -1,7 +1,7 @@
 // What an import has written through to the disk by the moment its package becomes the
 // library's: every file and folder of the new package before the rename that moves it in,
 // and the library's folder, which holds that rename, after it. Watched through stand-ins of
-// the C library's fsync, fdatasync and renameat2, defined here.
+// the C library's fsync, fdatasync, syncfs and renameat2, defined here.
 #include "content/operations/ContentOperation.h"
 #include "library/PackageTransfer.h"
 #include "library/common/StagingFolder.h"
@@ -14,6 +14,7 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -22,12 +23,14 @@ using namespace library_test;
 
 namespace {
 
-// One call seen: a file or folder written through ("sync", its path), or a rename.
+// One call seen: a file or folder written through ("sync", its path), its whole file
+// system ("syncfs", the path it was asked through, the file system), or a rename.
 struct Call
 {
     QString kind;
     QString path;
     QString to;
+    dev_t device = 0;
 };
 
 QMutex callsMutex;
@@ -68,6 +71,15 @@ int fdatasync(int fd)
 {
     Note({QStringLiteral("sync"), PathOf(fd), {}});
     static const auto real = Real<int (*)(int)>("fdatasync");
+    return real(fd);
+}
+
+int syncfs(int fd)
+{
+    struct stat status {};
+    ::fstat(fd, &status);
+    Note({QStringLiteral("syncfs"), PathOf(fd), {}, status.st_dev});
+    static const auto real = Real<int (*)(int)>("syncfs");
     return real(fd);
 }
 
@@ -130,13 +142,22 @@ TEST_F(Durability, AnImportedPackageIsOnTheDiskBeforeItIsTheLibrarys)
         if (call->kind == u"sync")
             syncedBefore.insert(call->path);
     }
+    // Written through one by one, or with the whole file system that holds them.
+    struct stat library {};
+    ASSERT_EQ(::stat(QFile::encodeName(lib).constData(), &library), 0);
+    const bool wholeFileSystem = std::any_of(seen.begin(), move, [&](const Call& call) {
+        return call.kind == u"syncfs" && call.device == library.st_dev;
+    });
     QStringList everything{QString()};
     for (const QString& entry : DiskSnapshot(package).keys())
         everything.append(entry.endsWith(u'/') ? entry.chopped(1) : entry);
+    QStringList notSynced;
     for (const QString& entry : std::as_const(everything)) {
-        const QString before = entry.isEmpty() ? staged : staged + QLatin1Char('/') + entry;
-        EXPECT_TRUE(syncedBefore.contains(before)) << "not on the disk before the move: " << entry.toStdString();
+        if (!syncedBefore.contains(entry.isEmpty() ? staged : staged + QLatin1Char('/') + entry))
+            notSynced.append(entry);
     }
+    EXPECT_TRUE(wholeFileSystem || notSynced.isEmpty())
+        << "not on the disk before the move: " << notSynced.join(u", ").toStdString();
     EXPECT_TRUE(std::any_of(move, seen.end(), [&](const Call& call) { return call.kind == u"sync" && call.path == lib; }))
         << "the library's folder, which holds the move, is written through after it";
 }
