@@ -128,6 +128,16 @@ bool ContentFolder::LoadsChildrenAtOnce() const
 
 void ContentFolder::ReadChildKeys(const std::atomic<bool>*) {}
 
+bool ContentFolder::RemovesChildTrees() const
+{
+    return false;
+}
+
+bool ContentFolder::RemoveChildTree(ContentFolder* child, IFeedback* feedback)
+{
+    return Refuse(feedback, QStringLiteral("%1 can't be deleted whole").arg(child ? child->GetName() : QString()));
+}
+
 std::unique_ptr<Content> ContentFolder::CopyChildData(Content* child, QString*)
 {
     ContentLocker lock(&ContentMutex);

@@ -148,6 +148,15 @@ public:
     virtual bool MoveHere(ContentBase* child, IFeedback* feedback) = 0;
     // Asynchronous: removes and releases `child`.
     virtual bool RemoveChild(ContentBase* child, IFeedback* feedback) = 0;
+    // Whether RemoveChildTree is carried out here. Default: false: a folder is deleted
+    // with everything below it child by child.
+    virtual bool RemovesChildTrees() const;
+    // Asynchronous: removes and releases the folder `child` with everything below it, as
+    // one change whose cost grows with what it holds. Unlike the other changes it goes as
+    // far as it can: a file that cannot be deleted, or a Cancel (the feedback's, asked as
+    // it goes), stops it, what it deleted stays deleted and the rest whole, and it finishes
+    // with Failure or Cancelled after saying how far it came. Default: refused.
+    virtual bool RemoveChildTree(ContentFolder* child, IFeedback* feedback);
     // Default: false. Fixture folders answer false after kNotModifiableText when their
     // children are read-only.
     virtual bool CheckModifiable(IFeedback* feedback);

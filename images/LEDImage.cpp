@@ -173,19 +173,17 @@ bool LEDImage<Image, Traits>::ToRDMImage(QelRDMImage& record) const
     if (!own)
         return false;
     ContentLocker lock(&ContentMutex);
-    own->SetFormatVersion(QelRDMImage::kFormatVersion);
     const auto& frames = frames_.Read();
-    own->SetHeaderFrameCount(quint8(frames.size()));
     own->SetBackgroundIndex(background_);
     own->SetTransparentIndex(transparent_);
     own->SetKey(Key());
-    own->SetName(GetName());
     const Palette& palette = palette_.Read();
     for (int i = 0; i < kPaletteSize; ++i)
         own->SetPaletteColor(i, palette[std::size_t(i)]);
     own->ClearFrames(int(frames.size()));
     for (const Frame& frame : frames)
         own->AppendFrame(frame.flag, RecordDuration(frame.duration), frame.indices.data());
+    own->PutInWrittenForm(GetName());
     return true;
 }
 

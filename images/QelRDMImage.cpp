@@ -1,5 +1,6 @@
 #include "images/QelRDMImage.h"
 
+#include <QBuffer>
 #include <QDataStream>
 #include <QIODevice>
 #include <QtEndian>
@@ -134,6 +135,41 @@ bool QelRDMImage::WriteTo(QIODevice& device) const
 {
     QDataStream stream(&device);
     return Write(stream);
+}
+
+QByteArray QelRDMImage::FileBytes() const
+{
+    QByteArray bytes;
+    bytes.reserve(kHeaderSize + frames_.size());
+    QBuffer sink(&bytes);
+    if (!sink.open(QIODevice::WriteOnly) || !WriteTo(sink))
+        return QByteArray();
+    return bytes;
+}
+
+bool QelRDMImage::PutInWrittenForm(const QString& name)
+{
+    bool already = true;
+    const auto put = [&already](char* at, char value) {
+        if (*at != value) {
+            *at = value;
+            already = false;
+        }
+    };
+    put(header_.data() + kVersionAt, char(kFormatVersion));
+    put(header_.data() + kFrameCountAt, char(FrameCount()));
+    const QByteArray field = name.toLatin1().left(kNameSize).leftJustified(kNameSize, '\0');
+    for (int i = 0; i < kNameSize; ++i)
+        put(header_.data() + kNameAt + i, field.at(i));
+    const int frameSize = FrameSize();
+    for (int frame = 0, count = FrameCount(); frame < count; ++frame) {
+        char* record = frames_.data() + qsizetype(frame) * frameSize;
+        put(record + kTypeAt, char(kFrameType));
+        for (int reserved = kDurationAt + 2; reserved < kIndicesAt; ++reserved)
+            put(record + reserved, 0);
+        put(record + frameSize - 1, 0);
+    }
+    return already;
 }
 
 const char* QelRDMImage::FrameData(int frame) const

@@ -59,6 +59,16 @@ public:
     // The same over a device (wrapped in a QDataStream).
     bool ReadFrom(QIODevice& device);
     bool WriteTo(QIODevice& device) const;
+    // The file form (Write) as bytes.
+    QByteArray FileBytes() const;
+
+    // Puts the record in the form in which this program writes every image, under `name`:
+    // header version 1, the header's frame count the number of frames, the name field
+    // holding `name` alone, every frame a type-2 record whose reserved bytes and trailing
+    // byte are 0; the picture (key, colours, frames' flags, durations and indices) kept.
+    // True when it was in that form already: nothing changed, and a record read from a
+    // file then writes that file's bytes back.
+    bool PutInWrittenForm(const QString& name);
 
     int LedCount() const { return FrameSize() - kFrameOverhead; }
 

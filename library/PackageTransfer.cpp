@@ -139,6 +139,12 @@ public:
         // image family loads or that would place themselves outside it) is not taken in part.
         if (const QString missing = settler.Check(name); !missing.isEmpty())
             return Fail(feedback, QStringLiteral("\"%1\" can't be read whole: %2").arg(archivePath_, missing));
+        // tar, extracting the archive, would leave the last of them.
+        for (const QString& member : unpacker.Package().repeated) {
+            feedback->AddString(QStringLiteral("\"%1\" is in the archive more than once: the last one is imported")
+                                    .arg(member),
+                                FeedbackWarning);
+        }
         for (const auto& [entry, fitted] : settler.Fittings()) {
             feedback->AddString(QStringLiteral("\"%1\" is imported as \"%2\": the library can't keep its name")
                                     .arg(entry, fitted),
@@ -149,16 +155,15 @@ public:
             FeedbackWrapper share(feedback, kUnpackShare, 100);
             settled = settler.Settle(&share);
         }
-        // The last moment a cancel is heard: what is left is one rename.
-        if (settled == Success && feedback->IsCancelled())
-            settled = Cancelled;
-        if (settled != Success) {
-            // The package it told it was making goes with the staging folder.
-            if (settler.Announced()) {
-                feedback->AddString(QStringLiteral("Deleting %1 in %2").arg(settler.Name(), root_->GetName()),
-                                    FeedbackNormal);
-            }
-            return Conclude(settled, What());
+        if (settled != Success)
+            return GiveUp(settler, settled, feedback);
+        // On the disk before it is the library's: a power cut just after the move would
+        // otherwise leave images that config.xml names without their data.
+        if (!staging->Sync(&reason)) {
+            feedback->AddString(QStringLiteral("\"%1\" could not be written to the disk: %2")
+                                    .arg(FileLayer::FilePath(root_->DirPath(), settler.Name()), reason),
+                                FeedbackError);
+            return GiveUp(settler, Failure, feedback);
         }
         return TakeIn(*staging, settler, feedback);
     }
@@ -192,6 +197,9 @@ private:
     int TakeIn(StagingFolder& staging, const PackageStaging::PackageSettler& settler, IFeedback* feedback)
     {
         ContentLocker lock(&ContentMutex);
+        // The last moment a cancel is heard: once moved, the package is the library's.
+        if (feedback->IsCancelled())
+            return GiveUp(settler, Cancelled, feedback);
         QString name = settler.Name();
         int address = 0;
         if (root_->Conflicts(name, address) && !FitNameAndAddress(root_, name, address))
@@ -204,10 +212,20 @@ private:
             feedback->AddString(QStringLiteral("Can't create folder %1 in %2").arg(name, root_->GetName()), FeedbackError);
             return Conclude(Failure, What());
         }
+        feedback->AddString(QStringLiteral("%1 is imported; it can no longer be cancelled").arg(name), FeedbackNormal);
         if (name != BaseName())
             feedback->AddString(QStringLiteral("\"%1\" is imported as \"%2\"").arg(BaseName(), name), FeedbackNormal);
         feedback->SetCurrent(100);
         return Conclude(Success, What());
+    }
+
+    // Ends an import that failed or was cancelled (`result`) before its package was moved in:
+    // the package it told it was making goes with the staging folder.
+    int GiveUp(const PackageStaging::PackageSettler& settler, int result, IFeedback* feedback)
+    {
+        if (settler.Announced())
+            feedback->AddString(QStringLiteral("Deleting %1 in %2").arg(settler.Name(), root_->GetName()), FeedbackNormal);
+        return Conclude(result, What());
     }
 
     // The package's folder could not be made in the root, for `reason`: said as the root's
@@ -362,6 +380,13 @@ ArchiveResult ExportPackage(ContentFolder* package, const QString& archivePath, 
     // whole.
     if (const QString missing = NotWhole(package); !missing.isEmpty())
         return ArchiveResult::Failure(CantExportWholeText(package, missing));
+    // A folder that cannot take the archive (gone, or not the user's to write) is found
+    // before a single image is copied, rather than when the archive is written.
+    QString reason;
+    if (!FileLayer::CanCreateFileIn(QFileInfo(FileLayer::AbsolutePath(archivePath)).path(), &reason)) {
+        return ArchiveResult::Failure(
+            QStringLiteral("%1 can't be exported to \"%2\": %3").arg(package->GetName(), archivePath, reason));
+    }
     PackageExport transfer(package, archivePath);
     run(transfer);
     return transfer.Outcome();

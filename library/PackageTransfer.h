@@ -30,7 +30,9 @@ using OperationRunner = std::function<bool(ContentOperation& operation)>;
 // its folders into a new package on the archive. The archive on disk is replaced only when
 // the whole copy worked and the archive was written; otherwise it stays as it was and the
 // answer says why. A package that is empty, or that does not hold all its directory holds
-// (an entry it could not read), is not exported, and run is not called.
+// (an entry it could not read), is not exported, nor one whose archive's folder cannot
+// take a new file (missing, read-only: the system's reason is in the answer); run is not
+// called then.
 ArchiveResult ExportPackage(ContentFolder* package, const QString& archivePath, const OperationRunner& run);
 
 // Takes the package in the package archive `archivePath` into `root` as a new package of

@@ -30,18 +30,6 @@ bool AnyItemPasses(const QList<ContentBase*>& items, FolderTest folderTest, Cont
     return false;
 }
 
-// `name` as `destination` can hold it (ContentFolder::HoldableName: a fixture's 8-bit
-// names), said as a warning when it is not the name asked for.
-QString HoldableNameIn(ContentFolder* destination, const QString& name, IFeedback* feedback)
-{
-    const QString held = destination->HoldableName(name);
-    if (held != name) {
-        feedback->AddString(QStringLiteral("%1 goes to %2 as %3: %2 can't hold its name").arg(name, destination->GetName(), held),
-                            FeedbackWarning);
-    }
-    return held;
-}
-
 } // namespace
 
 bool CanCopy(const QList<ContentBase*>& items, ContentFolder* target)
@@ -62,6 +50,20 @@ bool CanMove(const QList<ContentBase*>& items, ContentFolder* target)
     return AnyItemPasses(
         items, [&](ContentFolder* folder) { return target->CanMoveFolderHere(folder); },
         [&](Content* content) { return target->CanMoveContentHere(content); });
+}
+
+bool PlaceCopy(ContentFolder* destination, const ContentBase* item, int flags, const QSet<int>& reserved,
+               IFeedback* feedback, QString& name, int& address)
+{
+    // A fixture's 8-bit names (ContentFolder::HoldableName).
+    const QString own = item->GetName();
+    name = destination->HoldableName(own);
+    if (name != own) {
+        feedback->AddString(QStringLiteral("%1 goes to %2 as %3: %2 can't hold its name").arg(own, destination->GetName(), name),
+                            FeedbackWarning);
+    }
+    address = item->GetAddress();
+    return FitNameAndAddress(destination, flags, name, address, feedback, reserved);
 }
 
 ContentCopyOperation::ContentCopyOperation(QObject* parent) : ContentItemsOperation(parent) {}
@@ -126,13 +128,14 @@ int ContentCopyOperation::CopyList(const QList<ContentBase*>& list, ContentFolde
     if (const int result = WaitUntilRead(destination, feedback))
         return result;
     StepWalk walk(feedback, flags_ & StopAtFirstFailure);
+    // An item whose address the destination cannot take gets a free one, but never one that
+    // an item after it in the list asks for and may keep.
+    AddressesAhead ahead(list, destination);
     for (qsizetype i = 0; i < list.size(); ++i) {
         if (!walk.Proceed())
             break;
         ContentBase* item = list.at(i);
-        // An item whose address the destination cannot take gets a free one, but never one
-        // that an item after it in the list asks for and may keep.
-        const QSet<int> reserved = AddressesAsked(list.mid(i + 1), destination);
+        const QSet<int>& reserved = ahead.Next();
         int result = 1;
         if (auto* folder = qobject_cast<ContentFolder*>(item))
             result = CopyFolder(folder, destination, reserved, feedback);
@@ -149,9 +152,9 @@ int ContentCopyOperation::CopyContent(Content* content, ContentFolder* destinati
 {
     if (!destination->AcceptsContent(content))
         return 1;
-    QString name = HoldableNameIn(destination, content->GetName(), feedback);
-    int address = content->GetAddress();
-    if (!FitNameAndAddress(destination, flags_, name, address, feedback, reserved))
+    QString name;
+    int address = 0;
+    if (!PlaceCopy(destination, content, flags_, reserved, feedback, name, address))
         return 1;
     {
         FeedbackWrapper share(feedback, count_, count_ + 100);
@@ -182,9 +185,8 @@ int ContentCopyOperation::CopyFolder(ContentFolder* folder, ContentFolder* desti
         feedback->AddString(QStringLiteral("Can't copy %1: its contents could not be read").arg(name), FeedbackError);
         return 1;
     }
-    name = HoldableNameIn(destination, name, feedback);
-    int address = folder->GetAddress();
-    if (!FitNameAndAddress(destination, flags_, name, address, feedback, reserved))
+    int address = 0;
+    if (!PlaceCopy(destination, folder, flags_, reserved, feedback, name, address))
         return 1;
     const int kind = KindIndex(destination, folder);
     ContentFolder* created = nullptr;
@@ -201,9 +203,7 @@ int ContentCopyOperation::CopyFolder(ContentFolder* folder, ContentFolder* desti
     // A folder into which nothing of what it stands for arrived would look whole: it is
     // taken back, as a failed import is. One that got part of it stays, its failures told.
     if (result == 1 && !children.isEmpty() && ChildrenOf(created).isEmpty()) {
-        feedback->AddString(QStringLiteral("Nothing of %1 could be copied to %2: the new folder is taken back")
-                                .arg(folder->GetName(), destination->GetName()),
-                            FeedbackWarning);
+        feedback->AddString(CopyTexts::NothingCopied(folder->GetName(), destination->GetName()), FeedbackWarning);
         FeedbackWrapper share(feedback, count_, count_); // no progress of its own
         DeleteStep(created, &share);
     }

@@ -15,6 +15,12 @@ bool CanCopy(const QList<ContentBase*>& items, ContentFolder* target);
 // read-only or there are no items; otherwise true as soon as one folder passes
 // target->CanMoveFolderHere or one content target->CanMoveContentHere.
 bool CanMove(const QList<ContentBase*>& items, ContentFolder* target);
+// Where a copy of `item` goes in `destination`: the name `destination` can hold (said as a
+// warning when it is not the item's), then name and address made to fit
+// (FitNameAndAddress with `flags` and `reserved`), into `name` and `address`. False when
+// the copy has no place there.
+bool PlaceCopy(ContentFolder* destination, const ContentBase* item, int flags, const QSet<int>& reserved,
+               IFeedback* feedback, QString& name, int& address);
 
 // Copies contents and folders (with everything below them) into one folder of any tree:
 // library to fixture, fixture to library, fixture to fixture, dropped files to either. Each

@@ -34,19 +34,26 @@ void ContentDeleteOperation::DeleteTree(const QList<ContentBase*>& items, IFeedb
     for (ContentBase* item : items) {
         if (!walk.Proceed())
             return;
-        if (auto* folder = qobject_cast<ContentFolder*>(item)) {
+        auto* folder = qobject_cast<ContentFolder*>(item);
+        ContentFolder* parent = item->GetParent();
+        // A library deletes a folder with everything in it at once: item by item, each
+        // removal would write its folder's config.xml again, a folder of n images costing n².
+        const bool whole = folder && parent && parent->RemovesChildTrees();
+        if (folder && !whole) {
             DeleteTree(ChildrenOf(folder), feedback, walk);
             if (walk.Ended())
                 return;
         }
+        const int weight = whole ? CountItems({folder}, 1, 1) : 1;
         int result;
         {
-            FeedbackWrapper share(feedback, count_, count_ + 1);
-            result = DeleteStep(item, &share);
+            FeedbackWrapper share(feedback, count_, count_ + weight);
+            result = whole ? DeleteTreeStep(folder, &share) : DeleteStep(item, &share);
         }
         if (!walk.Record(result))
             return;
-        feedback->SetCurrent(++count_);
+        count_ += weight;
+        feedback->SetCurrent(count_);
     }
 }
 

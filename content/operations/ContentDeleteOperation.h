@@ -6,9 +6,11 @@ class StepWalk;
 
 // Deletes a selection of contents and folders, each folder with everything below it: the
 // contents and sub-folders of a folder go first, then the folder itself (asked even when
-// some of its contents could not be deleted: its folder decides). An item that lies inside
-// another selected folder goes with that folder and is not visited on its own. One progress
-// unit per content and folder at any depth.
+// some of its contents could not be deleted: its folder decides) — or, where the folder's
+// parent deletes folders whole (ContentFolder::RemovesChildTrees, a library), the folder
+// with everything below it in one step. An item that lies inside another selected folder
+// goes with that folder and is not visited on its own. One progress unit per content and
+// folder at any depth.
 class ContentDeleteOperation : public ContentItemsOperation
 {
     Q_OBJECT

@@ -107,6 +107,35 @@ bool NoFreeAddress(IFeedback* feedback, const ContentFolder* folder, const QStri
 
 } // namespace
 
+namespace CopyTexts {
+
+QString CreatingFolder(const QString& name, const QString& in)
+{
+    return QStringLiteral("Creating folder %1 in %2").arg(name, in);
+}
+
+QString CantCreateFolder(const QString& name, const QString& in)
+{
+    return QStringLiteral("Can't create folder %1 in %2").arg(name, in);
+}
+
+QString Copying(const QString& item, const QString& from, const QString& to)
+{
+    return QStringLiteral("Copying %1 from %2 to %3").arg(item, from, to);
+}
+
+QString CantCopy(const QString& item, const QString& to)
+{
+    return QStringLiteral("Can't copy %1 to %2").arg(item, to);
+}
+
+QString NothingCopied(const QString& folder, const QString& to)
+{
+    return QStringLiteral("Nothing of %1 could be copied to %2: the new folder is taken back").arg(folder, to);
+}
+
+} // namespace CopyTexts
+
 bool IsOfRemovedFixture(const ContentFolder* folder)
 {
     if (!folder)
@@ -148,8 +177,8 @@ int CreateFolderStep(ContentFolder* folder, const QString& name, int address, in
 {
     feedback = Usable(feedback);
     const QString folderName = folder->GetName();
-    feedback->AddString(QStringLiteral("Creating folder %1 in %2").arg(name, folderName), FeedbackNormal);
-    const int result = RunChange(feedback, folder, QStringLiteral("Can't create folder %1 in %2").arg(name, folderName),
+    feedback->AddString(CopyTexts::CreatingFolder(name, folderName), FeedbackNormal);
+    const int result = RunChange(feedback, folder, CopyTexts::CantCreateFolder(name, folderName),
                                  [&](IFeedback* lease) { return folder->CreateFolder(name, address, kind, lease); });
     if (result != 0)
         return result;
@@ -198,7 +227,11 @@ int RenumberStep(ContentBase* item, int address, IFeedback* feedback)
                      [&](IFeedback* lease) { return parent->ModifyChild(item, name, address, lease); });
 }
 
-int DeleteStep(ContentBase* item, IFeedback* feedback)
+namespace {
+
+// DeleteStep, the change made by `remove`(parent, lease).
+template <class Remove>
+int Delete(ContentBase* item, IFeedback* feedback, Remove remove)
 {
     feedback = Usable(feedback);
     const QString name = item->GetName();
@@ -207,7 +240,20 @@ int DeleteStep(ContentBase* item, IFeedback* feedback)
     if (!parent)
         return 1;
     return RunChange(feedback, parent, QStringLiteral("Can't delete %1").arg(name),
-                     [&](IFeedback* lease) { return parent->RemoveChild(item, lease); });
+                     [&](IFeedback* lease) { return remove(parent, lease); });
+}
+
+} // namespace
+
+int DeleteStep(ContentBase* item, IFeedback* feedback)
+{
+    return Delete(item, feedback, [item](ContentFolder* parent, IFeedback* lease) { return parent->RemoveChild(item, lease); });
+}
+
+int DeleteTreeStep(ContentFolder* folder, IFeedback* feedback)
+{
+    return Delete(folder, feedback,
+                  [folder](ContentFolder* parent, IFeedback* lease) { return parent->RemoveChildTree(folder, lease); });
 }
 
 int CopyStep(Content* item, ContentFolder* target, const QString& name, int address, IFeedback* feedback)
@@ -216,7 +262,7 @@ int CopyStep(Content* item, ContentFolder* target, const QString& name, int addr
     const QString itemName = item->GetName();
     const QString targetName = NameOrNone(target);
     feedback->AddString(
-        QStringLiteral("Copying %1 from %2 to %3").arg(itemName, NameOrNone(item->GetParentFolder()), targetName),
+        CopyTexts::Copying(itemName, NameOrNone(item->GetParentFolder()), targetName),
         FeedbackNormal);
 
     // A fixture lists its contents before their data arrives, a library before it reads
@@ -264,7 +310,7 @@ int CopyStep(Content* item, ContentFolder* target, const QString& name, int addr
     copy->SetAddress(address);
 
     return RunChange(
-        feedback, target, QStringLiteral("Can't copy %1 to %2").arg(itemName, targetName),
+        feedback, target, CopyTexts::CantCopy(itemName, targetName),
         [&](IFeedback* lease) {
             if (!target || !target->AddChild({copy.get()}, lease))
                 return false;
@@ -325,17 +371,47 @@ bool FitNameAndAddress(ContentFolder* folder, QString& name, int& address)
     return FitNameAndAddress(folder, 0, name, address);
 }
 
-QSet<int> AddressesAsked(const QList<ContentBase*>& items, ContentFolder* destination)
+bool FitAsTheyAre(ContentFolder* folder, const QList<ContentBase*>& items)
+{
+    if (folder->ChildCount() != 0)
+        return false;
+    const int minAddress = folder->MinAddress();
+    const int maxAddress = folder->MaxAddress();
+    QSet<QString> names;
+    QSet<int> addresses;
+    for (const ContentBase* item : items) {
+        const QString name = item->GetName();
+        const int address = item->GetAddress();
+        if (address == 0 || address < minAddress || address > maxAddress || ContentBase::CutName(name) != name ||
+            names.contains(name) || addresses.contains(address))
+            return false;
+        names.insert(name);
+        addresses.insert(address);
+    }
+    return true;
+}
+
+AddressesAhead::AddressesAhead(const QList<ContentBase*>& items, ContentFolder* destination)
 {
     const int minAddress = destination->MinAddress();
     const int maxAddress = destination->MaxAddress();
-    QSet<int> asked;
     for (const ContentBase* item : items) {
         const int address = item ? item->GetAddress() : 0;
-        if (address >= minAddress && address <= maxAddress)
-            asked.insert(address);
+        const bool given = address >= minAddress && address <= maxAddress;
+        asked_.append(given ? address : -1);
+        if (given && counts_[address]++ == 0)
+            ahead_.insert(address);
     }
-    return asked;
+}
+
+const QSet<int>& AddressesAhead::Next()
+{
+    if (next_ < asked_.size()) {
+        const int address = asked_.at(next_++);
+        if (address != -1 && --counts_[address] == 0)
+            ahead_.remove(address);
+    }
+    return ahead_;
 }
 
 int KindIndex(ContentFolder* folder, const ContentBase* node)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -30,6 +31,22 @@ class IFeedback;
 // Threads: the operation's worker thread. The steps take no lock of their own and hold none
 // while they wait; the folders guard the trees with ContentMutex.
 
+// The texts of a copy (CreateFolderStep, CopyStep, the copy operation, and a package import,
+// which takes a package in as a copy would), each stated once here.
+namespace CopyTexts {
+// "Creating folder %1 in %2" and "Can't create folder %1 in %2": the new folder's name, the
+// name of the folder it is made in.
+QString CreatingFolder(const QString& name, const QString& in);
+QString CantCreateFolder(const QString& name, const QString& in);
+// "Copying %1 from %2 to %3" and "Can't copy %1 to %2": the item's name, its folder's name,
+// the target's name.
+QString Copying(const QString& item, const QString& from, const QString& to);
+QString CantCopy(const QString& item, const QString& to);
+// "Nothing of %1 could be copied to %2: the new folder is taken back": the folder copied,
+// the folder its copy was made in.
+QString NothingCopied(const QString& folder, const QString& to);
+} // namespace CopyTexts
+
 // Moves `item` into `target` (target->MoveHere).
 int MoveStep(ContentBase* item, ContentFolder* target, IFeedback* feedback);
 // Creates a folder of `kind` named `name` at `address` in `folder` and stores it in
@@ -47,6 +64,10 @@ int RenumberStep(ContentBase* item, int address, IFeedback* feedback);
 // Deletes `item` from its folder (parent->RemoveChild). "No parent for %1" (answer 1) when
 // it has no folder. The item may be gone when this returns.
 int DeleteStep(ContentBase* item, IFeedback* feedback);
+// DeleteStep of a folder with everything below it, in one change of its parent
+// (parent->RemoveChildTree, which the parent must carry out: RemovesChildTrees); the same
+// texts. Its progress runs over the folder's images and folders.
+int DeleteTreeStep(ContentFolder* folder, IFeedback* feedback);
 // Adds a copy of `item` named `name` at `address` to `target` (target->AddChild with the
 // copy). The copy is the target policy's conversion of the item when there is one, else the
 // item's clone (which keeps its key); "Can't clone %1" when there is neither. A content whose
@@ -91,9 +112,29 @@ enum FitFlags {
 bool FitNameAndAddress(ContentFolder* folder, int flags, QString& name, int& address, IFeedback* feedback = nullptr,
                        const QSet<int>& reserved = {});
 bool FitNameAndAddress(ContentFolder* folder, QString& name, int& address);
-// The addresses that `items` ask for and `destination` can give: the `reserved` of
-// FitNameAndAddress for the items still to come.
-QSet<int> AddressesAsked(const QList<ContentBase*>& items, ContentFolder* destination);
+// Whether FitNameAndAddress (flags 0) would leave each of `items` as it is, were they taken
+// one after the other into `folder`, which holds nothing yet: every name whole and its own,
+// every address not 0, in the folder's range and its own (as the name and address rules of
+// the policies compare them). A walk may then take them as they are without asking each.
+bool FitAsTheyAre(ContentFolder* folder, const QList<ContentBase*>& items);
+
+// The `reserved` of FitNameAndAddress for each item of a walk over `items` into
+// `destination`: the addresses that the items after it ask for and `destination` can give.
+// Kept as the walk goes, so that a walk of n items costs n steps, not n².
+class AddressesAhead
+{
+public:
+    AddressesAhead(const QList<ContentBase*>& items, ContentFolder* destination);
+    // The walk has come to its next item (the first, then each after it): its address is no
+    // longer ahead. The addresses the items after it ask for.
+    const QSet<int>& Next();
+
+private:
+    QList<int> asked_; // each item's address, or -1 when the destination cannot give it
+    QHash<int, int> counts_;
+    QSet<int> ahead_;
+    qsizetype next_ = 0;
+};
 
 // The folder kind (the `kind` of CreateFolder) under which `folder` creates a folder like
 // `node`: the first k whose NewChildPolicy(folder, k) is the very policy `node` holds; 0 when

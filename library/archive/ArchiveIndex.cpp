@@ -133,6 +133,18 @@ std::shared_ptr<const ArchiveIndex> ArchiveIndex::Build(const QString& archiveFi
                     index->heldBytes_ += member.size;
             }
         }
+        // A hard link reads as the member it names, whose bytes are set aside already. One
+        // that names a member not held (too large) is no file here: reading it would need
+        // the data of another member.
+        if (member.type == ArchiveMember::Type::Other && !header.linkTarget.isEmpty()) {
+            if (const ArchiveMember* named = index->Find(header.linkTarget);
+                named && named->type == ArchiveMember::Type::Regular && named->held) {
+                member.type = ArchiveMember::Type::Regular;
+                member.size = named->size;
+                member.offset = named->offset;
+                member.held = true;
+            }
+        }
         const QStringList parts = member.path.split(u'/');
         for (qsizetype i = 1; i < parts.size(); ++i)
             index->parents_.insert(parts.mid(0, i).join(u'/'));

@@ -19,6 +19,19 @@ ArchiveMember::Type TypeOf(archive_entry* entry)
     }
 }
 
+// What a member that is neither a folder, a file nor a hard link is.
+QString OtherKind(archive_entry* entry)
+{
+    switch (archive_entry_filetype(entry)) {
+    case AE_IFLNK: return QStringLiteral("a symbolic link");
+    case AE_IFIFO: return QStringLiteral("a FIFO");
+    case AE_IFCHR:
+    case AE_IFBLK: return QStringLiteral("a device");
+    case AE_IFSOCK: return QStringLiteral("a socket");
+    default: return QStringLiteral("a member of no kind a package holds");
+    }
+}
+
 // Whether a member named `rawPath` would be placed outside its package: it climbs out
 // (`valid` false), or it is absolute in any form but the top folders a package's
 // directory members take ("/f").
@@ -92,6 +105,17 @@ ArchiveWalk::Step ArchiveWalk::Next(Header* header)
     member.type = TypeOf(entry);
     member.size = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : 0;
     header->escapes = Escapes(header->rawPath, valid, member.type, member.path);
+    if (member.type == ArchiveMember::Type::Other) {
+        header->rawLinkTarget = EntryHardLink(entry);
+        if (header->rawLinkTarget.isEmpty()) {
+            header->otherKind = OtherKind(entry);
+        } else {
+            bool linkValid = true;
+            header->linkTarget = ArchivePaths::NormalizeMemberPath(header->rawLinkTarget, &linkValid);
+            if (!linkValid)
+                header->linkTarget.clear();
+        }
+    }
     header->placeless = !valid || member.path.isEmpty() || member.size < 0;
     size_ = qMax<qint64>(0, member.size);
     skipReported_ = progress_ && compressed_ && member.size > kReportedSkipSize;

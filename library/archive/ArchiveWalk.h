@@ -32,6 +32,16 @@ public:
         // It would be placed outside a package: a ".." part, or absolute in any form but
         // the top folders a package's directory members take ("/f").
         bool escapes = false;
+        // A hard link, which carries no data of its own (member.type Other): the earlier
+        // member whose data it stands for, as the archive spells it (`rawLinkTarget`) and
+        // normalised (`linkTarget`, empty when that names no place in a package). Both
+        // empty for every other member.
+        QString rawLinkTarget;
+        QString linkTarget;
+        // What a member that is neither a folder, a file nor a hard link is, as the texts
+        // that refuse it say it: "a symbolic link", "a FIFO", "a device", …; empty for the
+        // others.
+        QString otherKind;
     };
     enum class Step {
         Member,  // a header was read

@@ -522,6 +522,44 @@ bool Rename(const QString& from, const QString& to, QString* error)
     return Outcome(QDir().rename(source, target), error, ExistsText(target));
 }
 
+FolderFileRemover::FolderFileRemover(const QString& dir) : dir_(AbsolutePath(dir))
+{
+    if (!IsPackagePath(dir_))
+        fd_ = ::open(QFile::encodeName(dir_).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+FolderFileRemover::~FolderFileRemover()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+bool FolderFileRemover::Remove(const QString& name, QString* error) const
+{
+    if (const ArchiveResult checked = CheckName(name); !checked)
+        return PackageOutcome(false, error, checked.Message());
+    if (fd_ < 0) {
+        const QString path = FilePath(dir_, name);
+        return FileLayer::Remove(path, error) || !Exists(path);
+    }
+    errno = 0;
+    return Outcome(::unlinkat(fd_, QFile::encodeName(name).constData(), 0) == 0 || errno == ENOENT, error, QString());
+}
+
+bool CanCreateFileIn(const QString& dir, QString* error)
+{
+    const QString absolute = AbsolutePath(dir);
+    if (IsPackagePath(absolute))
+        return PackageOutcome(false, error, QStringLiteral("\"%1\" is no folder of the disk").arg(absolute));
+    QByteArray probe = QFile::encodeName(absolute + QStringLiteral("/.velmora-probe-XXXXXX"));
+    const int fd = ::mkostemp(probe.data(), O_CLOEXEC);
+    if (fd < 0)
+        return Outcome(false, error, QString());
+    ::close(fd);
+    ::unlink(probe.constData());
+    return true;
+}
+
 // ---------------------------------------------------------------------------------------
 
 File::File(const QString& path, QObject* parent) : QIODevice(parent), path_(path) {}

@@ -146,6 +146,30 @@ bool MakeDir(const QString& path, QString* error = nullptr);
 bool RemoveDir(const QString& path, QString* error = nullptr);
 bool Remove(const QString& path, QString* error = nullptr);
 bool Rename(const QString& from, const QString& to, QString* error = nullptr);
+// Removes files of one folder by name, one after another: a folder of the disk is opened
+// once and each name removed in it, rather than each file's path made and looked up anew
+// (for a folder of many thousand files deleted whole). Inside a package, as Remove.
+class FolderFileRemover
+{
+public:
+    explicit FolderFileRemover(const QString& dir);
+    ~FolderFileRemover();
+    FolderFileRemover(const FolderFileRemover&) = delete;
+    FolderFileRemover& operator=(const FolderFileRemover&) = delete;
+
+    // Removes the file `name` (CheckName's rules) of the folder; a file that is not there
+    // counts as removed. False, with the reason in `error` when given, when it cannot.
+    bool Remove(const QString& name, QString* error = nullptr) const;
+
+private:
+    QString dir_;
+    int fd_ = -1; // the folder of the disk, opened; -1 inside a package
+};
+
+// Whether a new file can be made in the folder `dir` of the disk: it exists, is a folder and
+// takes new files (one is made there and removed again), as a file about to be written
+// there needs. False, with the reason in `error` when given.
+bool CanCreateFileIn(const QString& dir, QString* error = nullptr);
 
 // A file of the layer: a QIODevice like QFile.
 //

@@ -19,6 +19,19 @@ bool DecodeUtf8(const char* bytes, QString* text)
     return !decoder.hasError();
 }
 
+// A name in a header: its raw bytes when they are valid UTF-8, else libarchive's UTF-8
+// form (`utf8` asks for it: libarchive converts only when asked).
+template <class Utf8>
+QString HeaderName(const char* raw, Utf8 utf8)
+{
+    QString name;
+    if (raw && DecodeUtf8(raw, &name))
+        return name;
+    if (const char* converted = utf8())
+        return QString::fromUtf8(converted);
+    return raw ? QString::fromUtf8(raw) : QString();
+}
+
 } // namespace
 
 void ReadHandleDeleter::operator()(archive* handle) const
@@ -41,13 +54,13 @@ ReadHandle OpenArchiveForReading(const QString& archiveFile)
 
 QString EntryPath(archive_entry* entry)
 {
-    QString path;
-    if (const char* raw = archive_entry_pathname(entry); raw && DecodeUtf8(raw, &path))
-        return path;
-    if (const char* utf8 = archive_entry_pathname_utf8(entry))
-        return QString::fromUtf8(utf8);
-    const char* raw = archive_entry_pathname(entry);
-    return raw ? QString::fromUtf8(raw) : QString();
+    return HeaderName(archive_entry_pathname(entry), [entry] { return archive_entry_pathname_utf8(entry); });
+}
+
+QString EntryHardLink(archive_entry* entry)
+{
+    const char* raw = archive_entry_hardlink(entry);
+    return raw ? HeaderName(raw, [entry] { return archive_entry_hardlink_utf8(entry); }) : QString();
 }
 
 QString ErrorText(archive* handle)

@@ -27,6 +27,9 @@ ReadHandle OpenArchiveForReading(const QString& archiveFile);
 // archives, and what libarchive hands out in a UTF-8 locale), else libarchive's own
 // UTF-8 form (pax names converted to a non-UTF-8 locale).
 QString EntryPath(archive_entry* entry);
+// The path a hard link member names (the earlier member whose data it shares), spelt as
+// EntryPath spells paths; empty when the member is no hard link.
+QString EntryHardLink(archive_entry* entry);
 
 // libarchive's message for the last error on a handle, or a fallback.
 QString ErrorText(archive* handle);

@@ -7,9 +7,11 @@
 #include "library/common/LibraryNode.h"
 #include "library/common/NodeConfig.h"
 #include "library/common/StagingFolder.h"
+#include "library/common/TreeRemoval.h"
 #include "library/config/ConfigFile.h"
 
 #include <QList>
+#include <QPointer>
 #include <QStringList>
 
 #include <algorithm>
@@ -26,12 +28,14 @@
 // parent the node), NoteUnreadEntry, NoteFittedEntry, and the folder signals. `Child`
 // gives: DirPath(), SaveConfig() (its own file only), Change(name, address, dirPath)
 // (takes a new name and address once its directory is renamed to `dirPath`, with whatever
-// that means below it, whole or not at all), SetAddress and the child accessors.
+// that means below it, whole or not at all), SetAddress and the child accessors, and for
+// RemoveWhole RemoveContents(TreeRemoval&) (deletes everything it holds, as far as it goes).
 //
 // The change operations follow content/ContentFolder.h: a refusal is one error text and
 // false with nothing changed; a change carried out finishes at once. A change is whole or
 // not at all: it writes the node's config.xml of the state it is about to make first, and
-// a later part that fails takes back what was done (LibraryNode::Undo).
+// a later part that fails takes back what was done (LibraryNode::Undo). RemoveWhole alone
+// goes as far as it can (a deleted file is not brought back): what it leaves is whole.
 //
 // Threads: every member runs under ContentMutex.
 template <class Node, class Child>
@@ -218,9 +222,7 @@ public:
         return true;
     }
 
-    // Removes an empty child and its directory. An empty child may still have a config.xml
-    // (a package's names its family): it goes first, and is written again when the
-    // directory cannot be removed (it holds files that are no items).
+    // Removes an empty child and its directory.
     bool Remove(ContentBase* node, IFeedback* feedback)
     {
         ContentLocker lock(&ContentMutex);
@@ -228,30 +230,45 @@ public:
         const int index = IndexOf(node);
         if (index < 0)
             return NotHere(node, feedback);
-        Child* child = children_.at(index);
-        // A child that could not be read whole may hold more than it shows.
-        if (!child->ChildrenRead() || child->ChildCount() != 0)
-            return LibraryNode::Refuse(feedback, QStringLiteral("Can't delete folder"));
-        FileLayer::Dir dir;
-        if (!node_.FindDir(dir, feedback))
-            return false;
-        LibraryNode::Undo undo;
-        QList<LibraryConfig::Entry> entries = NodeConfig::Entries(&node_);
-        entries.removeAt(index);
-        if (const ArchiveResult saved = NodeConfig::StoreIn(&node_, dir, entries, undo); !saved)
-            return undo.Refuse(feedback, saved.Message());
-        const QString childConfig = FileLayer::FilePath(child->DirPath(), LibraryConfig::kFileName);
-        if (FileLayer::Exists(childConfig)) {
-            FileLayer::Remove(childConfig);
-            undo.Add([child] { NodeConfig::Warn(child->SaveConfig()); });
-        }
-        QString reason;
-        if (!dir.rmdir(child->GetName(), &reason))
-            return undo.Refuse(feedback, LibraryNode::WithReason(QStringLiteral("Can't delete folder"), reason));
-        children_.removeAt(index);
-        emit node_.FolderRemoved(&node_, child);
-        child->deleteLater();
+        if (const ArchiveResult removed = RemoveEmpty(children_.at(index)); !removed)
+            return LibraryNode::Refuse(feedback, removed.Message());
         return LibraryNode::Succeed(feedback);
+    }
+
+    // Removes a child with everything below it, as one change whose cost grows with what
+    // it holds (TreeRemoval): its images and folders go one after the other, each folder's
+    // config.xml written once. A child of which something could not be read is refused
+    // before anything goes; a file that cannot be deleted, or a Cancel, stops it, the rest
+    // kept whole.
+    bool RemoveWhole(ContentBase* node, IFeedback* feedback)
+    {
+        Child* child = nullptr;
+        {
+            ContentLocker lock(&ContentMutex);
+            node_.FollowConfigOnDisk();
+            const int index = IndexOf(node);
+            if (index < 0)
+                return NotHere(node, feedback);
+            child = children_.at(index);
+            if (const ContentFolder* unread = UnreadBelow(child)) {
+                return LibraryNode::Refuse(feedback, LibraryNode::WithReason(QStringLiteral("Can't delete folder"),
+                                                                             LibraryNode::ReadProblemOf(unread)));
+            }
+        }
+        TreeRemoval removal(child, feedback);
+        return removal.Conclude(RemoveWithContents(child, removal));
+    }
+
+    // Removes every child with everything below it (RemoveWhole's work for the node's own
+    // parent): stops at what stops one of them.
+    ArchiveResult RemoveAllWithContents(TreeRemoval& removal)
+    {
+        for (Child* child : Children()) {
+            const ArchiveResult removed = RemoveWithContents(child, removal);
+            if (!removed || removal.Cancelled())
+                return removed;
+        }
+        return ArchiveResult::Success();
     }
 
     bool Modify(ContentBase* node, const QString& newName, int address, IFeedback* feedback)
@@ -382,6 +399,70 @@ private:
         QStringList names = dir.entryList(kDirs, QDir::Name);
         names.removeIf([](const QString& name) { return StagingFolder::IsStagingName(name); });
         return names;
+    }
+
+    // `child` emptied (Child::RemoveContents), then removed.
+    ArchiveResult RemoveWithContents(Child* child, TreeRemoval& removal)
+    {
+        const QPointer<Child> guarded(child);
+        const ArchiveResult emptied = child->RemoveContents(removal);
+        if (!emptied || !removal.Proceed())
+            return emptied;
+        ContentLocker lock(&ContentMutex);
+        node_.FollowConfigOnDisk();
+        if (!guarded || IndexOf(child) < 0)
+            return ArchiveResult::Failure(QStringLiteral("%1 was removed meanwhile").arg(node_.GetName()));
+        const ArchiveResult removed = RemoveEmpty(child);
+        if (removed)
+            removal.Removed(1);
+        return removed;
+    }
+
+    // Removes the empty child `child` and its directory, the node's config.xml written
+    // first. An empty child may still have a config.xml (a package's names its family): it
+    // goes first, and is written again when the directory cannot be removed (it holds files
+    // that are no items). The failure, with nothing changed.
+    ArchiveResult RemoveEmpty(Child* child)
+    {
+        const int index = IndexOf(child);
+        // A child that could not be read whole may hold more than it shows.
+        if (!child->ChildrenRead() || child->ChildCount() != 0)
+            return ArchiveResult::Failure(QStringLiteral("Can't delete folder"));
+        FileLayer::Dir dir;
+        if (!node_.FindDir(dir, nullptr))
+            return ArchiveResult::Failure(LibraryNode::MissingDirText(&node_));
+        LibraryNode::Undo undo;
+        QList<LibraryConfig::Entry> entries = NodeConfig::Entries(&node_);
+        entries.removeAt(index);
+        if (const ArchiveResult saved = NodeConfig::StoreIn(&node_, dir, entries, undo); !saved)
+            return saved;
+        const QString childConfig = FileLayer::FilePath(child->DirPath(), LibraryConfig::kFileName);
+        if (FileLayer::Exists(childConfig)) {
+            FileLayer::Remove(childConfig);
+            undo.Add([child] { NodeConfig::Warn(child->SaveConfig()); });
+        }
+        QString reason;
+        if (!dir.rmdir(child->GetName(), &reason)) {
+            undo.Rollback();
+            return ArchiveResult::Failure(LibraryNode::WithReason(QStringLiteral("Can't delete folder"), reason));
+        }
+        children_.removeAt(index);
+        emit node_.FolderRemoved(&node_, child);
+        child->deleteLater();
+        return ArchiveResult::Success();
+    }
+
+    // `folder` or the first folder below it whose children could not be read whole.
+    static const ContentFolder* UnreadBelow(const ContentFolder* folder)
+    {
+        if (!folder->ChildrenRead())
+            return folder;
+        for (int i = 0, count = folder->ChildCount(); i < count; ++i) {
+            const auto* sub = qobject_cast<const ContentFolder*>(folder->Child(i));
+            if (const ContentFolder* unread = sub ? UnreadBelow(sub) : nullptr)
+                return unread;
+        }
+        return nullptr;
     }
 
     // Takes `node` out of the list (nothing on disk changes) and announces it.

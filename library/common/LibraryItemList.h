@@ -10,6 +10,7 @@
 #include "library/common/LibraryKeys.h"
 #include "library/common/LibraryNode.h"
 #include "library/common/NodeConfig.h"
+#include "library/common/TreeRemoval.h"
 #include "link/feedback/Feedback.h"
 
 #include <QFileInfo>
@@ -393,6 +394,57 @@ public:
         emit node_.ContentRemoved(&node_, entry->Node());
         Release(entry);
         return LibraryNode::Succeed(feedback);
+    }
+
+    // Deletes every item with its file, a share of them at a time under ContentMutex (the
+    // window is not held for all of them), last first, each taken out and announced as its
+    // file goes; then writes the folder's file once, of the items left. A Cancel heard by
+    // `removal` before a share, or a file that cannot be deleted (the failure names its
+    // item), stops it: what is left stays whole.
+    ArchiveResult RemoveAll(TreeRemoval& removal)
+    {
+        constexpr int kShare = 256;
+        {
+            ContentLocker lock(&ContentMutex);
+            node_.FollowConfigOnDisk();
+        }
+        QString failure;
+        bool removedAny = false;
+        while (failure.isEmpty() && removal.Proceed()) {
+            ContentLocker lock(&ContentMutex);
+            if (listed_.isEmpty())
+                break;
+            FileLayer::Dir dir;
+            if (!node_.FindDir(dir, nullptr))
+                return ArchiveResult::Failure(LibraryNode::MissingDirText(&node_));
+            const FileLayer::FolderFileRemover files(dir.path());
+            int removed = 0;
+            for (; removed < kShare && !listed_.isEmpty(); ++removed) {
+                LibraryImageEntry* entry = listed_.constLast();
+                QString reason;
+                if (!files.Remove(entry->File(), &reason)) {
+                    failure = LibraryNode::WithReason(
+                        QStringLiteral("Can't delete %1 in %2").arg(entry->Node()->GetName(), node_.GetName()), reason);
+                    break;
+                }
+                listed_.removeLast();
+                emit node_.ContentRemoved(&node_, entry->Node());
+                Release(entry);
+            }
+            removedAny = removedAny || removed > 0;
+            removal.Removed(removed);
+        }
+        if (removedAny) {
+            ContentLocker lock(&ContentMutex);
+            FileLayer::Dir dir;
+            const ArchiveResult saved =
+                node_.FindDir(dir, nullptr)
+                    ? NodeConfig::StoreIn(&node_, dir, LinesWhere([](const LibraryImageEntry*) { return true; }))
+                    : ArchiveResult::Failure(LibraryNode::MissingDirText(&node_));
+            if (!saved && failure.isEmpty())
+                failure = saved.Message();
+        }
+        return failure.isEmpty() ? ArchiveResult::Success() : ArchiveResult::Failure(failure);
     }
 
     // Range and clashes are tested before anything on disk changes.

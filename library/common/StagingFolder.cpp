@@ -67,6 +67,19 @@ bool RenameNoReplace(const QString& from, const QString& to)
     return ::rename(source.constData(), target.constData()) == 0;
 }
 
+// Writes the entries of the folder at `path` through to the disk; errno set when it cannot.
+bool SyncFolder(const QString& path)
+{
+    const int fd = ::open(Encoded(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool synced = ::fsync(fd) == 0;
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return synced;
+}
+
 void RemoveTree(const QString& path)
 {
     if (!QDir(path).removeRecursively())
@@ -107,6 +120,18 @@ StagingFolder::~StagingFolder()
     ::close(lock_);
 }
 
+bool StagingFolder::Sync(QString* error)
+{
+    // One call for all the files and folders of the staging folder (and whatever else of
+    // the same file system waits to be written): each file's data set on its way as it
+    // was written, this waits for little. Written through file by file, a large package
+    // took nearly twice as long to import.
+    if (::syncfs(lock_) == 0)
+        return true;
+    *error = qt_error_string(errno);
+    return false;
+}
+
 bool StagingFolder::MoveTo(const QString& target, QString* error)
 {
     if (!RenameNoReplace(path_, target)) {
@@ -115,6 +140,12 @@ bool StagingFolder::MoveTo(const QString& target, QString* error)
     }
     target_ = target;
     moved_ = true;
+    // The rename is an entry of the folder that holds both names.
+    if (!SyncFolder(QFileInfo(target).path())) {
+        *error = qt_error_string(errno);
+        MoveBack();
+        return false;
+    }
     return true;
 }
 
@@ -189,6 +220,9 @@ bool WriteNew(const QString& dir, const QString& name, const QString& provisiona
             else if (n == 0 || errno != EINTR)
                 writeError = n == 0 ? EIO : errno;
         }
+        // On its way to the disk now: StagingFolder::Sync then waits for little.
+        if (writeError == 0)
+            ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
         if (::close(fd) != 0 && writeError == 0)
             writeError = errno;
         if (writeError == 0) {
@@ -215,6 +249,14 @@ bool ReadWhole(const QString& path, QByteArray* bytes)
 bool Rename(const QString& from, const QString& to, QString* error)
 {
     if (RenameNoReplace(from, to))
+        return true;
+    *error = qt_error_string(errno);
+    return false;
+}
+
+bool Remove(const QString& path, QString* error)
+{
+    if (::unlink(Encoded(path).constData()) == 0)
         return true;
     *error = qt_error_string(errno);
     return false;

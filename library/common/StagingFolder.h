@@ -32,9 +32,15 @@ public:
     // Where the folder is now: its staging path, or where MoveTo put it.
     QString Path() const { return moved_ ? target_ : path_; }
 
+    // Writes everything in the folder through to the disk — every file's data and every
+    // folder's entries — so that a power cut after it has been moved into place cannot leave
+    // files without their data (the file system's sync, which takes the rest of what its
+    // disk is owed with it). False, with the system's reason in `error`, when it cannot.
+    bool Sync(QString* error);
     // Gives the folder the path `target` (in the same directory; never over anything that is
-    // there, a folder empty or not): one rename, after which it is no longer removed when
-    // this object goes. False, with the system's reason in `error`, when it cannot.
+    // there, a folder empty or not): one rename, written through to the disk with the
+    // directory that holds it, after which it is no longer removed when this object goes.
+    // False, with the system's reason in `error`, when it cannot (it is then where it was).
     bool MoveTo(const QString& target, QString* error);
     // Takes a MoveTo back (a later step of the change failed): the folder is a staging
     // folder again, removed when this object goes. False when it cannot be moved back; it
@@ -56,9 +62,10 @@ private:
     bool moved_ = false;
 };
 
-// Files and folders set down inside a staging folder. None is flushed to disk one by one:
-// the staging folder goes into place whole, or goes. Each is made exclusively, never over
-// anything that is there.
+// Files and folders set down inside a staging folder. None is written through to the disk
+// one by one (StagingFolder::Sync does it for all before the folder goes into place); a
+// file's data is sent on its way to the disk as it is written, so that little is left to
+// wait for then. Each is made exclusively, never over anything that is there.
 namespace StagedFiles {
 
 // Makes the folder `name` in `dir`, or when that name is taken, `provisional` (when given).
@@ -72,6 +79,8 @@ bool WriteNew(const QString& dir, const QString& name, const QString& provisiona
 bool ReadWhole(const QString& path, QByteArray* bytes);
 // Renames, never over anything that is there; false, with the system's reason in `error`.
 bool Rename(const QString& from, const QString& to, QString* error);
+// Removes the file at `path`; false, with the system's reason in `error`.
+bool Remove(const QString& path, QString* error);
 
 } // namespace StagedFiles
 

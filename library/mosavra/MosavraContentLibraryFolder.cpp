@@ -149,6 +149,11 @@ bool MosavraContentLibraryFolder::RemoveChild(ContentBase* child, IFeedback* fee
     return items_.Remove(child, feedback);
 }
 
+ArchiveResult MosavraContentLibraryFolder::RemoveContents(TreeRemoval& removal)
+{
+    return items_.RemoveAll(removal);
+}
+
 bool MosavraContentLibraryFolder::LoadConfig()
 {
     return NodeConfig::Load(this);

@@ -63,6 +63,8 @@ public:
     bool ModifyChild(ContentBase* child, const QString& name, int address, IFeedback* feedback) override;
     bool MoveHere(ContentBase* child, IFeedback* feedback) override;
     bool RemoveChild(ContentBase* child, IFeedback* feedback) override;
+    // Deletes every item (its package deletes the collage whole).
+    ArchiveResult RemoveContents(TreeRemoval& removal);
 
     static constexpr LibraryConfig::Form kConfigForm = LibraryConfig::Form::Collage;
     virtual bool LoadConfig();

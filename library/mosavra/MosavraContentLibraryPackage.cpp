@@ -213,6 +213,16 @@ bool MosavraContentLibraryPackage::RemoveChild(ContentBase* child, IFeedback* fe
     return folders_.Remove(child, feedback);
 }
 
+bool MosavraContentLibraryPackage::RemovesChildTrees() const
+{
+    return true;
+}
+
+bool MosavraContentLibraryPackage::RemoveChildTree(ContentFolder* child, IFeedback* feedback)
+{
+    return folders_.RemoveWhole(child, feedback);
+}
+
 bool MosavraContentLibraryPackage::TakeChild(ContentBase* folder)
 {
     ArchiveResult saved = ArchiveResult::Success();

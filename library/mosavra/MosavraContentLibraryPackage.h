@@ -67,6 +67,9 @@ public:
     // Moves a collage in from the other Mosavra package.
     bool MoveHere(ContentBase* child, IFeedback* feedback) override;
     bool RemoveChild(ContentBase* child, IFeedback* feedback) override;
+    // A collage is deleted with its items at once.
+    bool RemovesChildTrees() const override;
+    bool RemoveChildTree(ContentFolder* child, IFeedback* feedback) override;
 
     // Takes `folder` out without deleting it or its directory.
     bool TakeChild(ContentBase* folder);

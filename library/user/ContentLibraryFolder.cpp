@@ -97,6 +97,11 @@ bool ContentLibraryFolder::RemoveChild(ContentBase* child, IFeedback* feedback)
     return !Refuses(feedback) && items_.Remove(child, feedback);
 }
 
+ArchiveResult ContentLibraryFolder::RemoveContents(TreeRemoval& removal)
+{
+    return items_.RemoveAll(removal);
+}
+
 bool ContentLibraryFolder::LoadConfig()
 {
     return NodeConfig::Load(this);

@@ -51,6 +51,8 @@ public:
     // Moves an item in from another library folder, file and all.
     bool MoveHere(ContentBase* child, IFeedback* feedback) override;
     bool RemoveChild(ContentBase* child, IFeedback* feedback) override;
+    // Deletes every item (its package deletes the folder whole).
+    ArchiveResult RemoveContents(TreeRemoval& removal);
 
     static constexpr LibraryConfig::Form kConfigForm = LibraryConfig::Form::Folder;
     virtual bool LoadConfig();

@@ -129,6 +129,27 @@ bool ContentLibraryPackage::RemoveChild(ContentBase* child, IFeedback* feedback)
     return !Refuses(feedback) && folders_.Remove(child, feedback);
 }
 
+bool ContentLibraryPackage::RemovesChildTrees() const
+{
+    return true;
+}
+
+bool ContentLibraryPackage::RemoveChildTree(ContentFolder* child, IFeedback* feedback)
+{
+    // Not held across the removal: it takes the lock a share at a time.
+    {
+        ContentLocker lock(&ContentMutex);
+        if (Refuses(feedback))
+            return false;
+    }
+    return folders_.RemoveWhole(child, feedback);
+}
+
+ArchiveResult ContentLibraryPackage::RemoveContents(TreeRemoval& removal)
+{
+    return folders_.RemoveAllWithContents(removal);
+}
+
 bool ContentLibraryPackage::LoadConfig()
 {
     return NodeConfig::Load(this);

@@ -47,6 +47,11 @@ public:
     // Moves a folder in from another package, directory and all.
     bool MoveHere(ContentBase* child, IFeedback* feedback) override;
     bool RemoveChild(ContentBase* child, IFeedback* feedback) override;
+    // A folder is deleted with its items at once.
+    bool RemovesChildTrees() const override;
+    bool RemoveChildTree(ContentFolder* child, IFeedback* feedback) override;
+    // Deletes every folder with its items (the root deletes the package whole).
+    ArchiveResult RemoveContents(TreeRemoval& removal);
 
     static constexpr LibraryConfig::Form kConfigForm = LibraryConfig::Form::Package;
     virtual bool LoadConfig();

@@ -140,6 +140,16 @@ bool ContentLibraryRoot::RemoveChild(ContentBase* child, IFeedback* feedback)
     return packages_.Remove(child, feedback);
 }
 
+bool ContentLibraryRoot::RemovesChildTrees() const
+{
+    return true;
+}
+
+bool ContentLibraryRoot::RemoveChildTree(ContentFolder* child, IFeedback* feedback)
+{
+    return packages_.RemoveWhole(child, feedback);
+}
+
 bool ContentLibraryRoot::TakeInPackage(const QString& name, int kind, IFeedback* feedback)
 {
     return packages_.Adopt(name, kind, feedback);

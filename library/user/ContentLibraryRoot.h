@@ -49,6 +49,9 @@ public:
     // Packages are not moved.
     bool MoveHere(ContentBase* child, IFeedback* feedback) override;
     bool RemoveChild(ContentBase* child, IFeedback* feedback) override;
+    // A package is deleted with its folders and their items at once.
+    bool RemovesChildTrees() const override;
+    bool RemoveChildTree(ContentFolder* child, IFeedback* feedback) override;
     // Takes in the package directory `name` that was moved into the root's directory whole
     // (an import's), as a package of `kind` (CreateFolder's): read as the scan reads a
     // package, appended, the root's config.xml written. False, after an error text to

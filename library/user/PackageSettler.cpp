@@ -16,7 +16,6 @@
 #include "library/user/ContentLibraryRoot.h"
 #include "link/feedback/Feedback.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
 
@@ -57,38 +56,25 @@ bool AcceptsImage(ContentFolder* folder, int family)
     return !policy || policy->Accepts(folder, type);
 }
 
-// Whether FitNameAndAddress would leave every image of `items`, taken into `folder` one
-// after the other, as it is: each address within the folder's range and no two images
-// sharing a name or an address.
-template <class Items>
-bool EveryImageFits(const Items& items, ContentFolder& folder)
-{
-    const int minAddress = folder.MinAddress();
-    const int maxAddress = folder.MaxAddress();
-    QSet<QString> names;
-    QSet<int> addresses;
-    for (const auto& item : items) {
-        if (item.address < minAddress || item.address > maxAddress || item.address == 0 || names.contains(item.name) ||
-            addresses.contains(item.address))
-            return false;
-        names.insert(item.name);
-        addresses.insert(item.address);
-    }
-    return true;
-}
-
 // The file form of an LED image; empty for any other content.
 QByteArray RecordBytes(const Content& image)
 {
-    QByteArray bytes;
-    QBuffer sink(&bytes);
-    sink.open(QIODevice::WriteOnly);
-    const auto write = [&](const auto& typed, auto record) { return typed.ToRDMImage(record) && record.WriteTo(sink); };
+    const auto bytes = [](const auto& typed, auto record) { return typed.ToRDMImage(record) ? record.FileBytes() : QByteArray(); };
     if (const auto* brevant = qobject_cast<const BrevantImage*>(&image))
-        return write(*brevant, BrevantRDMImage()) ? bytes : QByteArray();
+        return bytes(*brevant, BrevantRDMImage());
     if (const auto* cindral = qobject_cast<const CindralImage*>(&image))
-        return write(*cindral, CindralRDMImage()) ? bytes : QByteArray();
+        return bytes(*cindral, CindralRDMImage());
     return QByteArray();
+}
+
+// The members the walk refused, in name order, as notes.
+template <class Note>
+void AppendRefused(QList<RefusedMember> refused, QList<Note>& notes)
+{
+    std::stable_sort(refused.begin(), refused.end(),
+                     [](const RefusedMember& a, const RefusedMember& b) { return a.entry < b.entry; });
+    for (const RefusedMember& member : std::as_const(refused))
+        notes.append({member.entry, member.reason});
 }
 
 // A name of the settling's own in a folder's staging directory: none of the package's.
@@ -212,6 +198,7 @@ void PackageSettler::List()
     std::stable_sort(loose.begin(), loose.end());
     for (const QString& file : std::as_const(loose))
         notes_.append({file, QStringLiteral("an image must lie in a folder of the package")});
+    AppendRefused(unpacked_.refused, notes_);
 
     QList<const StagedFolder*> staged;
     for (const StagedFolder& folder : unpacked_.folders)
@@ -241,6 +228,7 @@ void PackageSettler::List()
         std::stable_sort(subfolders.begin(), subfolders.end());
         for (const QString& subfolder : std::as_const(subfolders))
             folder.notes.append({subfolder, QStringLiteral("a folder of a package can't hold folders")});
+        AppendRefused(folder.staged->refused, folder.notes);
         QList<const StagedItem*> items;
         for (const StagedItem& item : folder.staged->items)
             items.append(&item);
@@ -341,19 +329,19 @@ int PackageSettler::Settle(IFeedback* feedback)
     // of its folders.
     if (!CanCopy({package_.get()}, root_))
         return 1;
-    QString name = name_;
+    QString name;
     int address = 0; // a package has none
-    if (!FitNameAndAddress(root_, 0, name, address, feedback))
+    if (!PlaceCopy(root_, package_.get(), 0, {}, feedback, name, address))
         return 1;
     kind_ = KindIndex(root_, package_.get());
-    feedback->AddString(QStringLiteral("Creating folder %1 in %2").arg(name, root_->GetName()), FeedbackNormal);
+    feedback->AddString(CopyTexts::CreatingFolder(name, root_->GetName()), FeedbackNormal);
     announced_ = true;
     name_ = LibraryNames::Kept(name);
     PolicyBase* rootPolicy = PolicyOf(root_);
     PolicyBase* policy = rootPolicy ? rootPolicy->NewChildPolicy(root_, kind_) : nullptr;
     if (!policy) {
         feedback->AddString(QStringLiteral("Can't create folder"), FeedbackError);
-        feedback->AddString(QStringLiteral("Can't create folder %1 in %2").arg(name, root_->GetName()), FeedbackError);
+        feedback->AddString(CopyTexts::CantCreateFolder(name, root_->GetName()), FeedbackError);
         return 1;
     }
     StandInFolder made(policy, name_, 0, true);
@@ -365,10 +353,11 @@ int PackageSettler::Settle(IFeedback* feedback)
         items += int(folder.items.size());
     feedback->SetTotal(qMax(1, items));
     StepWalk walk(feedback, false);
+    AddressesAhead ahead(folders, &made);
     for (int i = 0; i < folders_.size(); ++i) {
         if (!walk.Proceed())
             break;
-        if (!walk.Record(SettleFolder(folders_[i], made, AddressesAsked(folders.mid(i + 1), &made), feedback)))
+        if (!walk.Record(SettleFolder(folders_[i], made, ahead.Next(), feedback)))
             break;
     }
     if (walk.Result() != 0)
@@ -384,18 +373,18 @@ int PackageSettler::SettleFolder(Folder& folder, StandInFolder& package, const Q
                                  IFeedback* feedback)
 {
     // ContentCopyOperation::CopyFolder of one folder into the new package.
-    QString name = folder.standIn->GetName();
-    int address = folder.standIn->GetAddress();
-    if (!FitNameAndAddress(&package, 0, name, address, feedback, reserved))
+    QString name;
+    int address = 0;
+    if (!PlaceCopy(&package, folder.standIn, 0, reserved, feedback, name, address))
         return 1;
     const int kind = KindIndex(&package, folder.standIn);
-    feedback->AddString(QStringLiteral("Creating folder %1 in %2").arg(name, package.GetName()), FeedbackNormal);
+    feedback->AddString(CopyTexts::CreatingFolder(name, package.GetName()), FeedbackNormal);
     name = LibraryNames::Kept(name);
     PolicyBase* policy = package.Policy() ? package.Policy()->NewChildPolicy(&package, kind) : nullptr;
     const QString problem = policy ? LibraryNames::Problem(name) : QStringLiteral("Can't create folder");
     if (!problem.isEmpty()) {
         feedback->AddString(problem, FeedbackError);
-        feedback->AddString(QStringLiteral("Can't create folder %1 in %2").arg(name, package.GetName()), FeedbackError);
+        feedback->AddString(CopyTexts::CantCreateFolder(name, package.GetName()), FeedbackError);
         return 1;
     }
     package.Add(new StandInNode(name, address));
@@ -412,25 +401,25 @@ int PackageSettler::SettleFolder(Folder& folder, StandInFolder& package, const Q
         return 1;
     // Where every image has a name and an address of its own in the folder's range (as a
     // package the library wrote has them), each one fits as it is: the walk need not ask.
-    const bool allFit = EveryImageFits(folder.items, made);
+    const bool allFit = FitAsTheyAre(&made, items);
+    AddressesAhead ahead(items, &made);
     QList<int> placed; // index in folder.items of each image the new folder takes, in its order
     StepWalk walk(feedback, false);
     for (int i = 0; i < items.size(); ++i) {
         if (!walk.Proceed())
             break;
         const Item& item = folder.items.at(i);
+        const QSet<int>& itemsAhead = ahead.Next();
         QString itemName = item.name;
         int itemAddress = item.address;
         int result = 1;
         if (AcceptsImage(&made, item.staged->family) &&
-            (allFit ||
-             FitNameAndAddress(&made, 0, itemName, itemAddress, feedback, AddressesAsked(items.mid(i + 1), &made)))) {
-            feedback->AddString(QStringLiteral("Copying %1 from %2 to %3").arg(item.name, folder.name, made.GetName()),
-                                FeedbackNormal);
+            (allFit || PlaceCopy(&made, items.at(i), 0, itemsAhead, feedback, itemName, itemAddress))) {
+            feedback->AddString(CopyTexts::Copying(item.name, folder.name, made.GetName()), FeedbackNormal);
             itemName = ContentBase::CutName(itemName);
             if (const QString refused = LibraryNames::Problem(itemName); !refused.isEmpty()) {
                 feedback->AddString(refused, FeedbackError);
-                feedback->AddString(QStringLiteral("Can't copy %1 to %2").arg(item.name, made.GetName()), FeedbackError);
+                feedback->AddString(CopyTexts::CantCopy(item.name, made.GetName()), FeedbackError);
             } else {
                 made.Add(new StandInNode(itemName, itemAddress));
                 placed.append(i);
@@ -441,11 +430,8 @@ int PackageSettler::SettleFolder(Folder& folder, StandInFolder& package, const Q
         if (!walk.Record(result))
             break;
     }
-    if (walk.Result() == 1 && !items.isEmpty() && made.ChildCount() == 0) {
-        feedback->AddString(QStringLiteral("Nothing of %1 could be copied to %2: the new folder is taken back")
-                                .arg(folder.name, package.GetName()),
-                            FeedbackWarning);
-    }
+    if (walk.Result() == 1 && !items.isEmpty() && made.ChildCount() == 0)
+        feedback->AddString(CopyTexts::NothingCopied(folder.name, package.GetName()), FeedbackWarning);
     if (walk.Result() != 0)
         return walk.Result();
     if (const QString failure = Arrange(folder, made, placed); !failure.isEmpty()) {

@@ -14,7 +14,7 @@
 #include <QHash>
 #include <QSet>
 
-#include <cstring>
+#include <variant>
 
 namespace PackageStaging {
 
@@ -63,62 +63,18 @@ bool KeepsWhole(const QString& name)
     return LibraryNames::KeptWhole(name) && LibraryNames::Fitted(name) == name;
 }
 
-// Whether `bytes`, read as the record `read`, are already as the library writes that
-// record under `name` (nearly every package's images, which the library wrote): the
-// header's version 1 and frame count, the name field holding `name` alone, every frame a
-// type-2 record with its reserved bytes and trailer 0, nothing behind the last.
-template <class Record>
-bool IsAsWritten(const QByteArray& bytes, const Record& read, const QString& name)
-{
-    const int frames = read.FrameCount();
-    if (bytes.size() != QelRDMImage::kHeaderSize + qsizetype(frames) * Record::kFrameSize ||
-        read.FormatVersion() != QelRDMImage::kFormatVersion || read.HeaderFrameCount() != frames)
-        return false;
-    Record named;
-    named.SetName(name);
-    constexpr int kNameOffset = 8;
-    if (std::memcmp(bytes.constData() + kNameOffset, named.HeaderData() + kNameOffset, QelRDMImage::kNameSize) != 0)
-        return false;
-    for (int f = 0; f < frames; ++f) {
-        const auto* frame =
-            reinterpret_cast<const uchar*>(bytes.constData() + QelRDMImage::kHeaderSize + qsizetype(f) * Record::kFrameSize);
-        if (frame[0] != QelRDMImage::kFrameType || frame[4] || frame[5] || frame[6] || frame[7] ||
-            frame[Record::kFrameSize - 1])
-            return false;
-    }
-    return true;
-}
-
-// `bytes` read as a record of `Record`'s family and written again as the library writes an
-// image it loaded and saved under `name` (the header's version 1, the frames as type-2
-// records, the name field holding `name` alone); empty when the bytes are no record of
-// that family.
+// `bytes` read as a record of `Record`'s family and put in the form the library writes an
+// image it loaded and saved under `name` (QelRDMImage::PutInWrittenForm): the bytes
+// themselves when they are in that form already (nearly every package's images, which the
+// library wrote); empty when the bytes are no record of that family.
 template <class Record>
 QByteArray AsWritten(QByteArray& bytes, const QString& name)
 {
-    Record read;
+    Record record;
     QBuffer source(&bytes);
-    if (!source.open(QIODevice::ReadOnly) || !read.ReadFrom(source))
+    if (!source.open(QIODevice::ReadOnly) || !record.ReadFrom(source))
         return QByteArray();
-    if (IsAsWritten(bytes, read, name))
-        return bytes;
-    Record written;
-    written.SetFormatVersion(QelRDMImage::kFormatVersion);
-    written.SetHeaderFrameCount(quint8(read.FrameCount()));
-    written.SetBackgroundIndex(read.BackgroundIndex());
-    written.SetTransparentIndex(read.TransparentIndex());
-    written.SetKey(read.Key());
-    written.SetName(name);
-    for (int i = 0; i < QelRDMImage::kPaletteSize; ++i)
-        written.SetPaletteColor(i, read.PaletteColor(i));
-    written.ClearFrames(read.FrameCount());
-    for (int f = 0; f < read.FrameCount(); ++f)
-        written.AppendFrame(read.FrameFlag(f), read.FrameDuration(f), read.FrameIndices(f));
-    QByteArray out;
-    QBuffer sink(&out);
-    if (!sink.open(QIODevice::WriteOnly) || !written.WriteTo(sink))
-        return QByteArray();
-    return out;
+    return record.PutInWrittenForm(name) ? bytes : record.FileBytes();
 }
 
 } // namespace
@@ -144,6 +100,14 @@ public:
     }
 
 private:
+    // A file member taken in (an image or a config.xml): the file its data went to in the
+    // staging folder (empty when nothing was written) and, for an image, its family.
+    struct Taken
+    {
+        QString file;
+        int family = -1;
+    };
+
     Outcome Walk(ArchiveWalk& walk)
     {
         ArchiveWalk::Header header;
@@ -162,23 +126,28 @@ private:
             // More members than any package holds: taken for damage, as the index does.
             if (++members > ArchiveLimits::kMaxArchiveMembers)
                 return Damaged();
-            if (const std::optional<Outcome> end = Take(walk, header.member))
+            if (const std::optional<Outcome> end = Take(walk, header))
                 return *end;
         }
     }
 
     // Takes in one member; an outcome when the walk ends here (a damaged member, a file
     // that cannot be written).
-    std::optional<Outcome> Take(ArchiveWalk& walk, const ArchiveMember& member)
+    std::optional<Outcome> Take(ArchiveWalk& walk, const ArchiveWalk::Header& header)
     {
+        const ArchiveMember& member = header.member;
         const QStringList parts = member.path.split(u'/');
         const bool directory = member.type == ArchiveMember::Type::Directory;
         if (parts.size() == 1) {
             if (directory)
                 return IsListedFolder(parts[0]) ? FolderOrFailure(parts[0]).second : std::nullopt;
+            if (!header.otherKind.isEmpty()) {
+                Refuse(package_.refused, {member.path, NoFileText(header.otherKind)});
+                return std::nullopt;
+            }
             if (member.path == LibraryConfig::kFileName)
-                return Config(walk, member, package_.config, owner_.stagingDir_, member.path);
-            if (member.type == ArchiveMember::Type::Regular && images_.Matches(member.path))
+                return Config(walk, header, package_.config, owner_.stagingDir_, member.path);
+            if (images_.Matches(member.path))
                 Refuse(package_.looseImages, member.path);
             return std::nullopt;
         }
@@ -194,24 +163,96 @@ private:
                 Refuse(folder->subfolders, name);
             return std::nullopt;
         }
+        if (!header.otherKind.isEmpty()) {
+            Refuse(folder->refused, {name, NoFileText(header.otherKind)});
+            return std::nullopt;
+        }
         const QString dir = DirOf(*folder);
         if (name == LibraryConfig::kFileName)
-            return Config(walk, member, folder->config, dir, folder->entry + QLatin1Char('/') + name);
-        if (member.type != ArchiveMember::Type::Regular || !images_.Matches(member.path))
+            return Config(walk, header, folder->config, dir, folder->entry + QLatin1Char('/') + name);
+        if (!images_.Matches(member.path))
             return std::nullopt;
-        // An archive may hold a file twice (tar appends): the first is the folder's.
-        QSet<QString>& files = files_[folder->entry];
-        if (files.contains(name))
-            return std::nullopt;
-        files.insert(name);
-        return Image(walk, member, *folder, name, dir);
+        if (taken_.contains(member.path)) {
+            const bool written = !taken_.value(member.path).file.isEmpty();
+            if (const std::optional<Outcome> end = Forget(member.path))
+                return end;
+            if (const qsizetype earlier = IndexOfItem(*folder, name); earlier >= 0) {
+                if (written)
+                    stagedNames_[folder->entry].remove(StagedFileOf(folder->items.at(earlier)));
+                folder->items.removeAt(earlier);
+            }
+        }
+        return Image(walk, header, *folder, name, dir);
     }
 
     // What makes the package one the library cannot take: noted, and nothing more is written.
-    void Refuse(QStringList& notes, const QString& entry)
+    template <class Note>
+    void Refuse(QList<Note>& notes, const Note& note)
     {
-        notes.append(entry);
+        notes.append(note);
         failing_ = true;
+    }
+
+    static QString NoFileText(const QString& kind)
+    {
+        return QStringLiteral("%1, which a package can't hold").arg(kind);
+    }
+
+    // A file member of this path came before: tar keeps the later one, and so does the
+    // walk. The earlier one's staged file goes (once everything queued before it is down).
+    std::optional<Outcome> Forget(const QString& path)
+    {
+        if (!package_.repeated.contains(path))
+            package_.repeated.append(path);
+        const Taken earlier = taken_.take(path);
+        if (earlier.file.isEmpty())
+            return std::nullopt;
+        if (const QString failure = writer_.Finish(); !failure.isEmpty())
+            return Failed(failure);
+        QString reason;
+        if (!StagedFiles::Remove(earlier.file, &reason))
+            return Failed(QStringLiteral("Can't replace %1: %2").arg(path, Intended(path, reason)));
+        return std::nullopt;
+    }
+
+    static qsizetype IndexOfItem(const StagedFolder& folder, const QString& file)
+    {
+        for (qsizetype i = 0; i < folder.items.size(); ++i) {
+            if (folder.items.at(i).file == file)
+                return i;
+        }
+        return -1;
+    }
+
+    // The member's data in data_: its own, or for a hard link that of the member it names.
+    // False, after refusing the member in `refused` by `entry`, for a link that names no
+    // file taken before it; the outcome of a damaged member or a staged file that cannot
+    // be read ends the walk.
+    std::variant<bool, Outcome> ReadData(ArchiveWalk& walk, const ArchiveWalk::Header& header,
+                                         QList<RefusedMember>& refused, const QString& entry, int* family = nullptr)
+    {
+        if (header.rawLinkTarget.isEmpty())
+            return walk.ReadData(&data_) ? std::variant<bool, Outcome>(true) : Damaged();
+        const auto linked = taken_.constFind(header.linkTarget);
+        if (header.linkTarget.isEmpty() || linked == taken_.cend()) {
+            Refuse(refused, {entry, QStringLiteral("a hard link to \"%1\", which is no image or config.xml before it "
+                                                   "in the archive")
+                                        .arg(header.rawLinkTarget)});
+            return false;
+        }
+        if (family)
+            *family = linked->family;
+        data_.clear();
+        // Nothing was written of the named member once the package was known to fail.
+        if (linked->file.isEmpty())
+            return true;
+        if (const QString failure = writer_.Finish(); !failure.isEmpty())
+            return Failed(failure);
+        if (!StagedFiles::ReadWhole(linked->file, &data_)) {
+            return Failed(QStringLiteral("Can't read %1: \"%2\" could not be read back")
+                              .arg(header.member.path, linked->file));
+        }
+        return true;
     }
 
     // The folder `entry` of the package, its staging directory made when it first comes; or
@@ -238,13 +279,24 @@ private:
         return folder.staged.isEmpty() ? QString() : owner_.stagingDir_ + QLatin1Char('/') + folder.staged;
     }
 
-    // A config.xml (`shown` its path in the package), set down in `dir`; the first of a
-    // folder only.
-    std::optional<Outcome> Config(ArchiveWalk& walk, const ArchiveMember& member, ArchivedConfig& config,
+    // The staged file of an image of a folder, by its name in the folder's directory.
+    static QString StagedFileOf(const StagedItem& item)
+    {
+        return item.staged.isEmpty() ? StagedName(ExpectedName(item.file), item.family) : item.staged;
+    }
+
+    // A config.xml (`shown` its path in the package), set down in `dir`. A later one of the
+    // same folder takes its place.
+    std::optional<Outcome> Config(ArchiveWalk& walk, const ArchiveWalk::Header& header, ArchivedConfig& config,
                                   const QString& dir, const QString& shown)
     {
-        if (config.present)
-            return std::nullopt;
+        const ArchiveMember& member = header.member;
+        if (taken_.contains(member.path)) {
+            if (const std::optional<Outcome> end = Forget(member.path))
+                return end;
+            config = ArchivedConfig();
+        }
+        Taken& taken = taken_[member.path];
         config.present = true;
         // As reading it from the archive would fail.
         const QString path = owner_.archiveFile_ + QLatin1Char('/') + member.path;
@@ -252,36 +304,49 @@ private:
             config.problem = QStringLiteral("\"%1\" is larger than a member of its kind may be").arg(path);
             return std::nullopt;
         }
-        if (member.type != ArchiveMember::Type::Regular) {
-            config.problem = QStringLiteral("\"%1\" was not found in its package").arg(path);
+        QList<RefusedMember> refused;
+        const std::variant<bool, Outcome> read = ReadData(walk, header, refused, member.path);
+        if (const Outcome* end = std::get_if<Outcome>(&read))
+            return *end;
+        if (!std::get<bool>(read)) {
+            config.problem = QStringLiteral("\"%1\" is %2").arg(path, refused.first().reason);
             return std::nullopt;
         }
-        if (!walk.ReadData(&data_))
-            return Damaged();
         if (failing_ || dir.isEmpty())
             return std::nullopt;
-        return Written(dir + QLatin1Char('/') + kArchivedConfigName, data_, Intended(shown, QString()));
+        taken.file = dir + QLatin1Char('/') + kArchivedConfigName;
+        return Written(taken.file, data_, Intended(shown, QString()));
     }
 
     // An image file of `folder`: checked whole, its record staged.
-    std::optional<Outcome> Image(ArchiveWalk& walk, const ArchiveMember& member, StagedFolder& folder,
+    std::optional<Outcome> Image(ArchiveWalk& walk, const ArchiveWalk::Header& header, StagedFolder& folder,
                                  const QString& file, const QString& dir)
     {
+        const ArchiveMember& member = header.member;
         StagedItem item;
         item.file = file;
         const QString name = ExpectedName(file);
+        int linkedFamily = -1;
         if (member.size <= ArchiveLimits::MemberSizeCap(member.path)) {
-            if (!walk.ReadData(&data_))
-                return Damaged();
+            const std::variant<bool, Outcome> read = ReadData(walk, header, folder.refused, file, &linkedFamily);
+            if (const Outcome* end = std::get_if<Outcome>(&read))
+                return *end;
+            if (!std::get<bool>(read))
+                return std::nullopt;
             // The family its extension names first, then the other, as the library's scan.
             const bool secondFirst = file.section(u'.', -1).compare(QLatin1StringView("cdli"), Qt::CaseInsensitive) == 0;
-            for (int attempt = 0; attempt < 2 && item.family < 0; ++attempt) {
+            for (int attempt = 0; attempt < 2 && item.family < 0 && !data_.isEmpty(); ++attempt) {
                 const bool second = (attempt == 0) == secondFirst;
                 record_ = second ? AsWritten<CindralRDMImage>(data_, name) : AsWritten<BrevantRDMImage>(data_, name);
                 if (!record_.isEmpty())
                     item.family = second ? CindralImage::kFamilyId : BrevantImage::kFamilyId;
             }
+            // A link to an image of which nothing was set down: the package fails already.
+            if (data_.isEmpty() && !header.rawLinkTarget.isEmpty())
+                item.family = linkedFamily;
         }
+        Taken& taken = taken_[member.path];
+        taken.family = item.family;
         failing_ = failing_ || item.family < 0;
         std::optional<Outcome> end;
         if (!failing_) {
@@ -295,7 +360,8 @@ private:
             staged.insert(stagedName);
             if (stagedName != preferred)
                 item.staged = stagedName;
-            end = Written(dir + QLatin1Char('/') + stagedName, record_,
+            taken.file = dir + QLatin1Char('/') + stagedName;
+            end = Written(taken.file, record_,
                           QStringLiteral("Can't save %1: %2")
                               .arg(name, Intended(folder.entry + QLatin1Char('/') + preferred, QString())));
         }
@@ -334,8 +400,8 @@ private:
     PackageUnpacker& owner_;
     UnpackedPackage& package_;
     const ArchivePaths::WildcardMatcher images_{LibraryNode::ImageFilters()};
-    QHash<QString, int> folders_;         // entry -> index in package_.folders
-    QHash<QString, QSet<QString>> files_; // entry -> its image files so far
+    QHash<QString, int> folders_;               // entry -> index in package_.folders
+    QHash<QString, Taken> taken_;               // member path -> the image or config.xml taken for it
     QHash<QString, QSet<QString>> stagedNames_; // entry -> the names its staging directory holds
     StagedFileWriter writer_;
     QByteArray data_;                     // the member being read

@@ -42,13 +42,22 @@ struct StagedItem
     int family = -1;
 };
 
+// A member the package cannot take in, and why: one that is no folder and no file (a
+// symbolic link, a FIFO, a device), or a hard link that names no file before it.
+struct RefusedMember
+{
+    QString entry; // its path in the folder that holds it
+    QString reason;
+};
+
 // A folder at the top of the archive: a directory member, or the folder its members lie in.
 struct StagedFolder
 {
     QString entry;            // its name in the archive
     QString staged;           // its directory in the staging folder
-    QList<StagedItem> items;  // in archive order, each file once
+    QList<StagedItem> items;  // each file once (the last of its name), in the order they last came
     QStringList subfolders;   // the folders inside it, which a folder of a package can't hold
+    QList<RefusedMember> refused;
     ArchivedConfig config;
 };
 
@@ -57,6 +66,10 @@ struct UnpackedPackage
     bool complete = true;         // the walk went to the end of the archive
     QStringList escaping;         // members whose place would be outside the package, as named
     QStringList looseImages;      // image files at the top, in no folder
+    QList<RefusedMember> refused; // at the top
+    // Image and config.xml members that came more than once, in the order they first came
+    // again: the last one of each is taken, as tar extracts them.
+    QStringList repeated;
     QList<StagedFolder> folders;  // in the order they first came
     ArchivedConfig config;        // the package's own
 };
@@ -74,7 +87,13 @@ QString StagedName(const QString& expectedName, int family);
 // whole as it comes (a record of either family, the family its extension names first, as a
 // scan loads it) and its record written into its folder's directory (in the form the
 // library writes, holding the name it will most likely keep), each config.xml is set
-// down beside them. One image is held at a time; anything else is passed over.
+// down beside them. One image is held at a time; any other file is passed over.
+//
+// Every member is accounted for, as tar would extract it: a hard link stands for the data
+// of the member it names (one set down before it; a link to anything else is refused by
+// name), and of a file that comes more than once the last is taken (and named in
+// `repeated`). A member that is no folder and no file (a symbolic link, a FIFO, a device)
+// is refused by name wherever it lies in the package.
 //
 // Once the package is known to fail (a member it cannot hold, a damaged archive), nothing
 // more is written; the walk goes on, so that the first failure in the library's order

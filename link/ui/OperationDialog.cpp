@@ -173,6 +173,8 @@ OperationDialog::OperationDialog(QWidget* parent)
     layout->addLayout(top);
 
     log_->setReadOnly(true);
+    // A log of many thousand lines would keep as many steps to undo.
+    log_->setUndoRedoEnabled(false);
     log_->setLineWrapMode(QTextEdit::NoWrap);
     log_->hide();
     layout->addWidget(log_, 1);
@@ -280,27 +282,55 @@ void OperationDialog::timerEvent(QTimerEvent* event)
 
 void OperationDialog::addText(QString string, FeedbackStatus status)
 {
-    status_->setText(string);
+    // Work may send a line for every item, tens of thousands of them, faster than the log
+    // could take them in: they wait here, and the log takes them a share at a time, so that
+    // the window keeps answering.
     warned_ = warned_ || status != FeedbackNormal;
     lastStatus_ = status;
-    const QTextCharFormat& format = status == FeedbackWarning ? warningFormat_
-                                    : status == FeedbackError ? errorFormat_
-                                                              : normalFormat_;
-    QTextCursor cursor(log_->document());
-    cursor.movePosition(QTextCursor::End);
-    cursor.insertText(string, format);
-    cursor.insertText(QStringLiteral("\n"), QTextCharFormat());
-    log_->setTextCursor(cursor);
-    log_->ensureCursorVisible();
-    FitLogTo(string);
+    lastLine_ = string;
+    pendingLines_.append({std::move(string), status});
+    QueueLogLines();
 }
 
-void OperationDialog::FitLogTo(const QString& text)
+void OperationDialog::QueueLogLines()
 {
+    if (appendQueued_)
+        return;
+    appendQueued_ = true;
+    QMetaObject::invokeMethod(this, &OperationDialog::AppendPendingLines, Qt::QueuedConnection);
+}
+
+void OperationDialog::AppendPendingLines()
+{
+    appendQueued_ = false;
+    if (!pendingLines_.isEmpty() && !concluding_)
+        status_->setText(pendingLines_.constLast().text);
+    const qsizetype count = std::min<qsizetype>(pendingLines_.size(), kLogLinesPerTurn);
     const QFontMetrics metrics = log_->fontMetrics();
-    for (const QString& line : text.split(QLatin1Char('\n')))
-        longestLogLine_ = std::max(longestLogLine_, metrics.horizontalAdvance(line));
-    FitLog();
+    QTextCursor cursor(log_->document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.beginEditBlock();
+    for (qsizetype i = 0; i < count; ++i) {
+        const PendingLine& line = pendingLines_.at(i);
+        const QTextCharFormat& format = line.status == FeedbackWarning ? warningFormat_
+                                        : line.status == FeedbackError ? errorFormat_
+                                                                       : normalFormat_;
+        cursor.insertText(line.text, format);
+        cursor.insertText(QStringLiteral("\n"), QTextCharFormat());
+        for (const QString& part : line.text.split(QLatin1Char('\n')))
+            longestLogLine_ = std::max(longestLogLine_, metrics.horizontalAdvance(part));
+    }
+    cursor.endEditBlock();
+    pendingLines_.remove(0, count);
+    if (count > 0) {
+        log_->setTextCursor(cursor);
+        log_->ensureCursorVisible();
+        FitLog();
+    }
+    if (!pendingLines_.isEmpty())
+        QueueLogLines();
+    else if (concluding_)
+        ShowOutcome();
 }
 
 void OperationDialog::FitLog()
@@ -334,6 +364,7 @@ void OperationDialog::setProgressCurrent(int current)
 
 void OperationDialog::toggleLog()
 {
+    QueueLogLines();
     log_->setVisible(log_->isHidden());
     details_->setText(log_->isHidden() ? tr("Details >>") : tr("<< Hide"));
     // The screen's width for it is known better now that the dialog shows.
@@ -343,22 +374,36 @@ void OperationDialog::toggleLog()
 
 void OperationDialog::operationFinished()
 {
-    concluded_ = true;
     StopShowTimer();
     const int r = thread_->Result();
-    if (r == Operation::Success && log_->isHidden() && !warned_) {
+    // A Cancel that came too late (the work had gone past where it could stop) leaves the
+    // dialog open: the user learns from the log what became of the work.
+    if (r == Operation::Success && log_->isHidden() && !warned_ && !cancelAsked_) {
+        concluded_ = true;
         accept();
         return;
     }
     if (r == Operation::Cancelled && lastStatus_ == FeedbackNormal) {
+        concluded_ = true;
         QDialog::reject();
         return;
     }
     // What the work warned of is worth reading also when it succeeded.
     if (r == Operation::Success && log_->isHidden())
         toggleLog();
+    // The outcome shows once the log holds every line.
+    concluding_ = true;
+    AppendPendingLines();
+}
+
+void OperationDialog::ShowOutcome()
+{
+    concluded_ = true;
+    const int r = thread_->Result();
     // A cancel's last line says what it left; it is the dialog's text.
-    if (r != Operation::Cancelled)
+    if (r == Operation::Cancelled)
+        status_->setText(lastLine_);
+    else
         status_->setText(r != Operation::Success ? tr("Operation Failed") : tr("Operation Completed"));
     static_cast<StatusLabel*>(status_)->ShowWhole();
     progress_->hide();
@@ -369,8 +414,10 @@ void OperationDialog::operationFinished()
 
 void OperationDialog::cancel()
 {
-    if (proxy_)
-        proxy_->Cancel();
+    if (!proxy_)
+        return;
+    cancelAsked_ = true;
+    proxy_->Cancel();
 }
 
 void OperationDialog::ok()

@@ -20,10 +20,13 @@ class QTextEdit;
 //
 // The dialog stays hidden for the first second, so quick work never flashes a window; it
 // appears then, or at once when the work fails. Work that succeeds closes it, unless its
-// log is open or holds a warning: then the log is shown until the user confirms it. Work
-// that was cancelled closes it too, unless its last line is a warning or an error: that line
-// says what the cancel left (work that stops half-way ends with such a line), and the
-// dialog shows it whole, with OK, until the user has read it.
+// log is open or holds a warning, or the user pressed Cancel after the work could no
+// longer stop: then the log is shown until the user confirms it. Work that was cancelled
+// closes it too, unless its last line is a warning or an error: that line says what the
+// cancel left (work that stops half-way ends with such a line), and the dialog shows it
+// whole, with OK, until the user has read it. The log takes its lines a share at each turn
+// of the event loop, so that work sending a line for each of many thousand items leaves the
+// window answering; the outcome shows once the log holds them all.
 //
 // The windows visible when the run starts take no input until it ends (InputBlocker), but
 // for a request to quit that their owner lets through; a window first shown during the run
@@ -58,6 +61,8 @@ public:
 
     // How long the dialog stays hidden while the work runs.
     static constexpr int kShowDelayMs = 1000;
+    // How many lines the log takes in one turn of the event loop: some 20 ms' worth.
+    static constexpr int kLogLinesPerTurn = 500;
 
     // The dialog whose work is running now (a run waiting for its turn does not count);
     // null when none. GUI thread.
@@ -85,8 +90,15 @@ protected:
 private:
     bool IsRunning() const;
     void StopShowTimer();
-    // Widens the log for the lines of `text`, up to the screen's width.
-    void FitLogTo(const QString& text);
+    // Has AppendPendingLines run at the next turn of the event loop (once).
+    void QueueLogLines();
+    // Shows the last line that came in the status line, and puts up to kLogLinesPerTurn
+    // of the lines waiting into the log; once the run has ended, the outcome shows when the
+    // log has taken them all.
+    void AppendPendingLines();
+    // The end of a run that the user is to read: "Operation Failed" or "Operation
+    // Completed", and the OK button.
+    void ShowOutcome();
     // Sizes the log for its longest line, up to the screen's width, and for its first lines.
     void FitLog();
 
@@ -101,11 +113,20 @@ private:
     QTextCharFormat errorFormat_;
     int showTimerId_ = -1;
     int longestLogLine_ = 0;
+    struct PendingLine {
+        QString text;
+        FeedbackStatus status;
+    };
+    QList<PendingLine> pendingLines_; // not yet in the log
+    bool appendQueued_ = false;
+    bool concluding_ = false; // the run has ended; its outcome shows once the log is whole
     std::unique_ptr<FeedbackProxy> proxy_;
     Thread* thread_ = nullptr;
-    bool concluded_ = false; // operationFinished has handled the thread's end
+    bool concluded_ = false; // the run's outcome is settled: the dialog has closed or shows it
     bool warned_ = false;    // a warning or an error has been logged
+    bool cancelAsked_ = false; // the user pressed Cancel
     FeedbackStatus lastStatus_ = FeedbackNormal;  // of the last line logged
+    QString lastLine_;
 };
 
 // The worker thread of one run.

@@ -2,7 +2,9 @@
 // once, its images set down in a staging folder of the library as they come, and the
 // package moved into the library whole — or nothing at all, and no staging folder left
 // behind, however the import ends.
+#include "content/operations/ContentCopyOperation.h"
 #include "content/operations/ContentOperation.h"
+#include "content/policies/NamedPolicies.h"
 #include "library/PackageTransfer.h"
 #include "library/common/StagingFolder.h"
 #include "library/user/ContentLibraryRoot.h"
@@ -15,6 +17,8 @@
 #include <QStandardPaths>
 
 #include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -228,6 +232,46 @@ TEST_F(PackageImport, APackageArrivesAlikeWhereverItsConfigXmlComes)
     }
 }
 
+// An import takes a package in as a copy of it into the library would: the same folders and
+// images under the same names and addresses, the same lines in the log — the images of
+// the other family converted, the names that clash made unique, the addresses that do not
+// fit given.
+TEST_F(PackageImport, AnImportTakesThePackageInAsACopyOfItWould)
+{
+    const QString archive = Path(QStringLiteral("Show.qelpkg"));
+    // Images without addresses, and one at an address of its folder's range's end.
+    for (int i = 0; i < 3; ++i)
+        WriteImage<CindralImage>(source_ + QStringLiteral("/Mixed/n%1.cdli").arg(i));
+    MakeWithTar(archive, source_, {"config.xml", "Lights", "Mixed"});
+
+    FeedbackRecorder imported;
+    ASSERT_TRUE(Import(archive, imported).Ok()) << imported.Texts().join(u'\n').toStdString();
+    const auto copyLines = [](const QStringList& texts) {
+        QStringList lines;
+        for (const QString& text : texts) {
+            if (text.startsWith(QLatin1String("Creating folder")) || text.startsWith(QLatin1String("Copying")) ||
+                text.contains(QLatin1String("has no address")))
+                lines.append(text);
+        }
+        return lines;
+    };
+
+    const QString copied = Folder(QStringLiteral("copied"));
+    FeedbackRecorder copying;
+    {
+        ContentLibraryRoot root(copied);
+        ContentLibraryPackageFile package(BREVANTContentPackagePolicy::Instance(), nullptr, QStringLiteral("Show"), archive);
+        ContentCopyOperation copy;
+        copy.SetItems({&package});
+        copy.SetTarget(&root);
+        ASSERT_EQ(copy.Run(&copying), 0) << copying.Texts().join(u'\n').toStdString();
+    }
+    EXPECT_EQ(copyLines(imported.Texts()), copyLines(copying.Texts()));
+    ContentLibraryRoot fromImport(Path(QStringLiteral("lib")));
+    ContentLibraryRoot fromCopy(copied);
+    EXPECT_EQ(DescribeTree(&fromImport), DescribeTree(&fromCopy));
+}
+
 // The image files of the new package are what the library writes: an image of the
 // package's family as it was read, its record carrying its name in the library (whatever
 // its record said) with the frames in the form the library writes them.
@@ -257,6 +301,152 @@ TEST_F(PackageImport, AnImageArrivesAsTheLibraryWritesIt)
     const QString written = Path(QStringLiteral("written.cdli"));
     ASSERT_TRUE(read->Save(written).Ok());
     EXPECT_EQ(ReadBytes(Path(QStringLiteral("lib/Show/Lights/Old-fashioned sh.cdli"))), ReadBytes(written));
+}
+
+// A package folder made with GNU tar arrives with every image it holds on disk: the second
+// name of a hard-linked file, which tar stores as a link to the first, brings the first's
+// picture under its own name.
+TEST_F(PackageImport, AHardLinkedImageArrivesUnderItsOwnName)
+{
+    ASSERT_EQ(::link(QFile::encodeName(source_ + QStringLiteral("/Lights/Dawn.cdli")).constData(),
+                     QFile::encodeName(source_ + QStringLiteral("/Lights/Sunrise.cdli")).constData()),
+              0);
+    const QString archive = Path(QStringLiteral("Linked.qelpkg"));
+    MakeWithTar(archive, source_, {"config.xml", "Lights", "Mixed"});
+    int exitCode = -1;
+    const QStringList listing = QString::fromUtf8(archive_test::RunProgram(
+        QStandardPaths::findExecutable(QStringLiteral("tar")), {QStringLiteral("-tvzf"), archive}, &exitCode)).split(u'\n');
+    ASSERT_TRUE(std::any_of(listing.begin(), listing.end(), [](const QString& line) { return line.startsWith(u'h'); }))
+        << "tar stores one of the two names as a link: " << listing.join(u'\n').toStdString();
+
+    FeedbackRecorder feedback;
+    ASSERT_TRUE(Import(archive, feedback).Ok()) << feedback.Texts().join(u'\n').toStdString();
+    EXPECT_EQ(Entries(Path(QStringLiteral("lib/Linked/Lights"))),
+              (QStringList{"Dawn.cdli", "Dusk.cdli", "Snowfall on the .cdli", "Sunrise.cdli", "config.xml"}));
+    ContentLibraryRoot library(Path(QStringLiteral("lib")));
+    auto* lights = static_cast<ContentFolder*>(
+        ChildNamed(static_cast<ContentFolder*>(ChildNamed(&library, QStringLiteral("Linked"))), QStringLiteral("Lights")));
+    ASSERT_NE(lights, nullptr);
+    lights->LoadContent();
+    auto* dawn = qobject_cast<CindralImage*>(ChildNamed(lights, QStringLiteral("Dawn")));
+    auto* sunrise = qobject_cast<CindralImage*>(ChildNamed(lights, QStringLiteral("Sunrise")));
+    ASSERT_NE(sunrise, nullptr);
+    ASSERT_NE(dawn, nullptr);
+    EXPECT_EQ(sunrise->FrameCount(), 3);
+    EXPECT_EQ(sunrise->Key(), dawn->Key());
+    for (int f = 0; f < 3; ++f)
+        EXPECT_EQ(*sunrise->GetFrame(f), *dawn->GetFrame(f));
+}
+
+// A member that is no folder and no file — a symbolic link, a FIFO, a hard link to a member
+// the archive does not hold — makes the package one the library cannot take whole: the
+// import fails naming it, and the library stays as it was.
+TEST_F(PackageImport, AMemberThatIsNoFileIsRefusedByName)
+{
+    const QString lights = source_ + QStringLiteral("/Lights/");
+    const QString archive = Path(QStringLiteral("Odd.qelpkg"));
+    const struct Case {
+        const char* what;
+        std::function<void()> make;
+        QString refusal;
+    } cases[] = {
+        {"a symbolic link",
+         [&] {
+             ASSERT_TRUE(QFile::link(QStringLiteral("Dawn.cdli"), lights + QStringLiteral("Shortcut.cdli")));
+             MakeWithTar(archive, source_, {"config.xml", "Lights", "Mixed"});
+             QFile::remove(lights + QStringLiteral("Shortcut.cdli"));
+         },
+         QStringLiteral("\"Lights/Shortcut.cdli\": a symbolic link, which a package can't hold")},
+        {"a FIFO",
+         [&] {
+             ASSERT_EQ(::mkfifo(QFile::encodeName(lights + QStringLiteral("Pipe.cdli")).constData(), 0644), 0);
+             MakeWithTar(archive, source_, {"config.xml", "Lights", "Mixed"});
+             QFile::remove(lights + QStringLiteral("Pipe.cdli"));
+         },
+         QStringLiteral("\"Lights/Pipe.cdli\": a FIFO, which a package can't hold")},
+        {"a hard link to a member the archive does not hold",
+         [&] {
+             ASSERT_EQ(::link(QFile::encodeName(lights + QStringLiteral("Dawn.cdli")).constData(),
+                              QFile::encodeName(lights + QStringLiteral("Sunrise.cdli")).constData()),
+                       0);
+             // The first name is stored under another name, the link still naming it as it was.
+             const QString tar = QStandardPaths::findExecutable(QStringLiteral("tar"));
+             int exitCode = -1;
+             archive_test::RunProgram(tar,
+                                      {QStringLiteral("-czf"), archive, QStringLiteral("-C"), source_,
+                                       QStringLiteral("--transform=s,^Lights/Dawn.cdli$,Lights/Renamed.cdli,H"),
+                                       QStringLiteral("config.xml"), QStringLiteral("Lights/Dawn.cdli"),
+                                       QStringLiteral("Lights/Sunrise.cdli")},
+                                      &exitCode);
+             ASSERT_EQ(exitCode, 0);
+             QFile::remove(lights + QStringLiteral("Sunrise.cdli"));
+         },
+         QStringLiteral("\"Lights/Sunrise.cdli\": a hard link to \"Lights/Dawn.cdli\", which is no image or config.xml "
+                        "before it in the archive")},
+    };
+    const QString lib = Path(QStringLiteral("lib"));
+    const QMap<QString, QByteArray> before = DiskSnapshot(lib);
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.what);
+        QFile::remove(archive);
+        each.make();
+        FeedbackRecorder feedback;
+        EXPECT_EQ(Import(archive, feedback).Message(),
+                  QStringLiteral("\"%1\" can't be read whole: %2").arg(archive, each.refusal))
+            << feedback.Texts().join(u'\n').toStdString();
+        EXPECT_EQ(DiskSnapshot(lib), before);
+        EXPECT_TRUE(StagingFolders(lib).isEmpty());
+    }
+}
+
+// A file that comes twice in an archive (tar appends a changed file rather than replace
+// it) is imported as tar extracts it: the later one, its config.xml too; the log names it.
+TEST_F(PackageImport, AFileThatComesTwiceIsTakenAsTarExtractsIt)
+{
+    const QString tar = QStandardPaths::findExecutable(QStringLiteral("tar"));
+    const QString plain = Path(QStringLiteral("Twice.tar"));
+    int exitCode = -1;
+    archive_test::RunProgram(tar, {QStringLiteral("-cf"), plain, QStringLiteral("-C"), source_, QStringLiteral("config.xml"),
+                                   QStringLiteral("Lights"), QStringLiteral("Mixed")},
+                             &exitCode);
+    ASSERT_EQ(exitCode, 0);
+    // Changed, then appended.
+    const quint32 laterKey = WriteImage<CindralImage>(source_ + QStringLiteral("/Lights/Dawn.cdli"), QStringLiteral("Dawn"), 5);
+    WriteBytes(source_ + QStringLiteral("/Lights/config.xml"),
+               R"(<objects policy="CINDRALContentFolderPolicy"><content name="Dawn" address="8"/></objects>)");
+    archive_test::RunProgram(tar, {QStringLiteral("-rf"), plain, QStringLiteral("-C"), source_,
+                                   QStringLiteral("Lights/Dawn.cdli"), QStringLiteral("Lights/config.xml")},
+                             &exitCode);
+    ASSERT_EQ(exitCode, 0);
+    archive_test::RunProgram(QStandardPaths::findExecutable(QStringLiteral("gzip")), {QStringLiteral("-f"), plain},
+                             &exitCode);
+    ASSERT_EQ(exitCode, 0);
+    const QString archive = Path(QStringLiteral("Twice.qelpkg"));
+    ASSERT_TRUE(QFile::rename(plain + QStringLiteral(".gz"), archive));
+
+    FeedbackRecorder feedback;
+    ASSERT_TRUE(Import(archive, feedback).Ok()) << feedback.Texts().join(u'\n').toStdString();
+    EXPECT_EQ(feedback.Texts(FeedbackWarning).filter(QStringLiteral("more than once")),
+              (QStringList{"\"Lights/Dawn.cdli\" is in the archive more than once: the last one is imported",
+                           "\"Lights/config.xml\" is in the archive more than once: the last one is imported"}));
+    // What tar extracts of it.
+    const QString extracted = Folder(QStringLiteral("extracted"));
+    archive_test::RunProgram(tar, {QStringLiteral("-xzf"), archive, QStringLiteral("-C"), extracted}, &exitCode);
+    ASSERT_EQ(exitCode, 0);
+    const std::unique_ptr<CindralImage> fromTar = CindralImage::LoadFile(extracted + QStringLiteral("/Lights/Dawn.cdli"));
+    ASSERT_NE(fromTar, nullptr);
+    EXPECT_EQ(fromTar->Key(), laterKey);
+
+    ContentLibraryRoot library(Path(QStringLiteral("lib")));
+    auto* lights = static_cast<ContentFolder*>(
+        ChildNamed(static_cast<ContentFolder*>(ChildNamed(&library, QStringLiteral("Twice"))), QStringLiteral("Lights")));
+    ASSERT_NE(lights, nullptr);
+    lights->LoadContent();
+    auto* dawn = qobject_cast<CindralImage*>(ChildNamed(lights, QStringLiteral("Dawn")));
+    ASSERT_NE(dawn, nullptr);
+    EXPECT_EQ(dawn->GetAddress(), 8) << "the later config.xml is the folder's";
+    EXPECT_EQ(dawn->Key(), fromTar->Key());
+    EXPECT_EQ(dawn->FrameCount(), fromTar->FrameCount());
 }
 
 // An import that ends before its package is in the library — cancelled while it unpacks the

@@ -120,9 +120,11 @@ TEST_F(ContentTool, BadCommandsAndInputAreRefusedWithAReasonAndChangeNothing)
         {{"package-export", "library", "Show", "out.tar.gz"}, 1, "out.tar.gz: a package archive's name ends with .qelpkg"},
         {{"package-export", "library", "Show", "out.qelpkg"}, 1, "library has no package \"Show\""},
         {{"make-sample-package", "plain"}, 1, "plain is not a folder"},
-        {{"make-sample-package", "fresh", "0"}, 1, "the number of images must be from 1 to 5000, not \"0\""},
-        {{"make-sample-package", "fresh", "many"}, 1, "the number of images must be from 1 to 5000, not \"many\""},
-        {{"make-sample-package", "fresh", "5001"}, 1, "the number of images must be from 1 to 5000, not \"5001\""},
+        {{"make-sample-package", "fresh", "0"}, 1, "the number of images must be from 1 to 52500, not \"0\""},
+        {{"make-sample-package", "fresh", "many"}, 1, "the number of images must be from 1 to 52500, not \"many\""},
+        {{"make-sample-package", "fresh", "52501"}, 1, "the number of images must be from 1 to 52500, not \"52501\""},
+        {{"package-delete", "missing", "Show"}, 1, "package-delete: missing: no such folder"},
+        {{"package-delete", "library", "Show"}, 1, "library has no package \"Show\""},
         {{"video-import"}, 2, "usage: "},
         {{"video-import", "clip.mp4", "out.img", "more"}, 2, "usage: "},
         {{"video-import", "missing.mp4", "out.img"}, 1, "video-import: missing.mp4: no such file"},
@@ -175,6 +177,12 @@ TEST_F(ContentTool, APackageGoesOutAndComesBackWhole)
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_TRUE(run.out.startsWith("imported Show.qelpkg into library as \"Show")) << run.out.toStdString();
     EXPECT_FALSE(run.out.startsWith("imported Show.qelpkg into library as \"Show\":")) << run.out.toStdString();
+
+    // And the first one deleted again, with everything in it.
+    run = Tool({"package-delete", "library", "Show"});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(run.out, "deleted \"Show\" (2 folders, 6 images) from library\n");
+    EXPECT_FALSE(QFileInfo::exists(Path("library/Show")));
 
     // The sample package goes only into a library that has none of its name.
     run = Tool({"make-sample-package", "source"});

@@ -45,4 +45,18 @@ ContentFolder* ChildFolderNamed(ContentFolder* parent, const QString& name)
     return nullptr;
 }
 
+LibraryPackage OpenLibraryPackage(const QString& libraryFolder, const QString& name, const ConsoleRunner& runner)
+{
+    LibraryPackage opened;
+    if (!QFileInfo(libraryFolder).isDir()) {
+        runner.Error(QStringLiteral("%1: no such folder").arg(libraryFolder));
+        return opened;
+    }
+    opened.root = std::make_unique<ContentLibraryRoot>(QFileInfo(libraryFolder).absoluteFilePath());
+    opened.package = ChildFolderNamed(opened.root.get(), name);
+    if (!opened.package)
+        runner.Error(QStringLiteral("%1 has no package \"%2\"").arg(libraryFolder, name));
+    return opened;
+}
+
 } // namespace ContentToolCommands

@@ -13,6 +13,7 @@ constexpr int kUsage = 2;
 
 int PackageImport(const QStringList& arguments);
 int PackageExport(const QStringList& arguments);
+int PackageDelete(const QStringList& arguments);
 int MakeSamplePackage(const QStringList& arguments);
 int VideoImport(const QStringList& arguments);
 

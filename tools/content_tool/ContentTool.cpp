@@ -14,6 +14,7 @@ using namespace ContentToolCommands;
 const ToolCommand kCommands[] = {
     {"package-import", "<file.qelpkg> <library folder>", PackageImport},
     {"package-export", "<library folder> <package name> <out.qelpkg>", PackageExport},
+    {"package-delete", "<library folder> <package name>", PackageDelete},
     {"make-sample-package", "<library folder> [<images>]", MakeSamplePackage},
 };
 

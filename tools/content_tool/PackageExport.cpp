@@ -19,20 +19,14 @@ int PackageExport(const QStringList& arguments)
     const QString name = arguments.at(1);
     const QString archive = arguments.at(2);
     const ConsoleRunner run(QStringLiteral("package-export"));
-    if (!QFileInfo(libraryFolder).isDir()) {
-        run.Error(QStringLiteral("%1: no such folder").arg(libraryFolder));
-        return kFailed;
-    }
     if (!archive.endsWith(QLatin1String(".qelpkg"), Qt::CaseInsensitive)) {
         run.Error(QStringLiteral("%1: a package archive's name ends with .qelpkg").arg(archive));
         return kFailed;
     }
-    ContentLibraryRoot root(QFileInfo(libraryFolder).absoluteFilePath());
-    ContentFolder* package = ChildFolderNamed(&root, name);
-    if (!package) {
-        run.Error(QStringLiteral("%1 has no package \"%2\"").arg(libraryFolder, name));
+    const LibraryPackage library = OpenLibraryPackage(libraryFolder, name, run);
+    ContentFolder* package = library.package;
+    if (!package)
         return kFailed;
-    }
     if (const ArchiveResult exported = PackageTransfer::ExportPackage(package, archive, run); !exported) {
         run.Error(exported.Message());
         return kFailed;

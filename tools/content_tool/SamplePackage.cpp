@@ -6,6 +6,7 @@
 
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <memory>
 
 namespace SamplePackage {
@@ -46,14 +47,15 @@ ContentFolder* Make(ContentLibraryRoot* root, IFeedback* feedback, int images)
     if (!package)
         return nullptr;
     QRandomGenerator random(kSeed);
-    for (int f = 0; f < kFolders; ++f) {
-        const QString name = QStringLiteral("F%1").arg(f + 1, 2, 10, QLatin1Char('0'));
+    const int folders = std::max(kFolders, (images + kImagesPerFolder - 1) / kImagesPerFolder);
+    for (int f = 0; f < folders; ++f) {
+        const QString name = QStringLiteral("F%1").arg(f + 1, folders > 99 ? 3 : 2, 10, QLatin1Char('0'));
         if (!package->CreateFolder(name, kFirstFolderAddress + f, 0, feedback))
             return nullptr;
         ContentFolder* folder = ChildFolderNamed(package, name);
         if (!folder)
             return nullptr;
-        const int inThisFolder = images / kFolders + (f < images % kFolders ? 1 : 0);
+        const int inThisFolder = images / folders + (f < images % folders ? 1 : 0);
         for (int i = 0; i < inThisFolder; ++i) {
             std::unique_ptr<CindralImage> image = RandomImage(i + 1, random);
             if (!folder->AddChild({image.get()}, feedback))

@@ -1,5 +1,7 @@
 // The content actions over a user library, their dialogs driven by the tests.
 #include "content/ContentSource.h"
+#include "content/operations/ContentOperation.h"
+#include "library/PackageTransfer.h"
 #include "content/policies/NamedPolicies.h"
 #include "content/ui/ContentActions.h"
 #include "library/mosavra/MosavraContentLibraryPackage.h"
@@ -29,6 +31,7 @@
 #include <QProcess>
 
 #include <cerrno>
+#include <optional>
 #include <cstring>
 
 using namespace content_ui_test;
@@ -400,6 +403,139 @@ TEST_F(ContentActionsTest, AnImportReadsBehindItsDialogAndACancelWhileReadingCha
     MosavraContentLibraryRoot::DestroyInstance();
 }
 
+// A package archive of `folders` folders of 250 small images each ("A1"…), their addresses
+// in their config.xml: the package of a large import, made cheaply.
+void WriteLargePackage(const QString& archive, const QByteArray& image, int folders)
+{
+    using archive_test::TarMember;
+    QList<TarMember> members{{"config.xml", TarMember::File, R"(<objects policy="BREVANTContentPackagePolicy"/>)"}};
+    for (int f = 0; f < folders; ++f) {
+        const QString folder = QStringLiteral("G%1").arg(f + 1, 3, 10, QLatin1Char('0'));
+        QByteArray config = R"(<objects policy="BREVANTContentFolderPolicy">)";
+        for (int i = 1; i <= 250; ++i) {
+            const QString name = QStringLiteral("image %1").arg(i);
+            members.append({folder + QLatin1Char('/') + name + QStringLiteral(".bvi"), TarMember::File, image});
+            config += QStringLiteral(R"(<content name="%1" address="%2"/>)").arg(name).arg(i).toUtf8();
+        }
+        members.append({folder + QStringLiteral("/config.xml"), TarMember::File, config + "</objects>"});
+    }
+    archive_test::WriteTar(archive, members);
+}
+
+// The end of a large import — its images given the library's form, one line of the log
+// each, the package moved in and listed — leaves the window's event loop turning, so a
+// Cancel pressed then is heard: before the package is moved in it takes everything back,
+// after it the dialog says that it came too late and waits to be read.
+TEST_F(ContentActionsTest, TheWindowKeepsAnsweringAsALargeImportEndsAndHearsACancelThen)
+{
+    OperationConfirmer confirmer;
+    const QString archive = Path("Large.qelpkg");
+    WriteLargePackage(archive, library_test::ReadBytes(Path("lib/Show/Shows/Sky.bvi")), 12);
+    const QStringList before = Describe(library_.get());
+    const QStringList onDisk = library_test::Entries(Path("lib"));
+
+    // A timer of the window's thread: it counts its turns while the import's last lines come,
+    // and at the third one cancels.
+    int ticks = 0;
+    QTimer watcher;
+    watcher.setInterval(0);
+    QObject::connect(&watcher, &QTimer::timeout, [this, &ticks] {
+        auto* dialog = window_.findChild<OperationDialog*>();
+        auto* status = dialog ? dialog->findChild<QLabel*>("statusLabel") : nullptr;
+        if (status && status->text().startsWith("Copying") && ++ticks == 3)
+            dialog->findChild<QPushButton*>("cancelButton")->click();
+    });
+    watcher.start();
+    ContentFolderImportAction import(&window_, library_.get());
+    TriggerWithFile(import, archive);
+    watcher.stop();
+
+    EXPECT_GE(ticks, 3) << "the window's event loop turned while the import's last lines came";
+    if (Describe(library_.get()) == before) {
+        EXPECT_EQ(library_test::Entries(Path("lib")), onDisk) << "the cancel took everything back";
+        EXPECT_EQ(confirmer.confirmed, 0);
+    } else {
+        ASSERT_EQ(confirmer.logs.size(), 1) << "a cancel that came too late is told, not passed over";
+        EXPECT_TRUE(confirmer.logs[0].contains("Large is imported; it can no longer be cancelled"));
+        EXPECT_EQ(Describe(static_cast<ContentFolder*>(ChildNamed(library_.get(), "Large"))).size(), 12);
+    }
+}
+
+// An operation that runs another, telling `onText` of each line the other sends (on the
+// operation's thread) before it goes on.
+class TappedOperation : public ContentOperation
+{
+public:
+    TappedOperation(ContentOperation& inner, std::function<void(const QString&)> onText)
+        : inner_(inner), onText_(std::move(onText))
+    {
+    }
+    QString Title() override { return inner_.Title(); }
+    bool IsValid() override { return inner_.IsValid(); }
+    int Run(IFeedback* feedback) override
+    {
+        Tap tap(feedback, onText_);
+        return inner_.Run(&tap);
+    }
+
+private:
+    class Tap : public IFeedback
+    {
+    public:
+        Tap(IFeedback* parent, const std::function<void(const QString&)>& onText) : parent_(parent), onText_(onText) {}
+        void AddString(QString text, FeedbackStatus status) override
+        {
+            parent_->AddString(text, status);
+            onText_(text);
+        }
+        void SetTotal(int total) override { parent_->SetTotal(total); }
+        void SetCurrent(int current) override { parent_->SetCurrent(current); }
+        void Finished(FeedbackResult result) override { parent_->Finished(result); }
+        bool IsCancelled() override { return parent_->IsCancelled(); }
+
+    private:
+        IFeedback* parent_;
+        const std::function<void(const QString&)>& onText_;
+    };
+
+    ContentOperation& inner_;
+    std::function<void(const QString&)> onText_;
+};
+
+// Cancel pressed once the package is in the library: the import is whole, and its dialog
+// does not close over the Cancel as if it had not been pressed.
+TEST_F(ContentActionsTest, ACancelAfterThePackageIsInIsToldItCameTooLate)
+{
+    OperationConfirmer confirmer;
+    const QString archive = Path("out/Show.qelpkg");
+    ExportTo(&window_, show_, archive);
+    bool cancelled = false;
+    const ArchiveResult imported = PackageTransfer::ImportPackage(archive, library_.get(), [&](ContentOperation& import) {
+        TappedOperation tapped(import, [&](const QString& text) {
+            if (!text.contains("it can no longer be cancelled"))
+                return;
+            // Pressed on the window's thread before the import goes on.
+            QMetaObject::invokeMethod(
+                qApp,
+                [&] {
+                    auto* dialog = window_.findChild<OperationDialog*>();
+                    ASSERT_NE(dialog, nullptr);
+                    dialog->findChild<QPushButton*>("cancelButton")->click();
+                    cancelled = true;
+                },
+                Qt::BlockingQueuedConnection);
+        });
+        OperationDialog dialog(&window_);
+        return dialog.Run(&tapped);
+    });
+    EXPECT_TRUE(cancelled);
+    EXPECT_TRUE(imported.Ok()) << imported.Message().toStdString();
+    ASSERT_EQ(confirmer.confirmed, 1) << "the dialog waited to be read";
+    EXPECT_TRUE(confirmer.logs[0].contains("Show (2) is imported; it can no longer be cancelled")) << confirmer.logs[0].toStdString();
+    EXPECT_EQ(Describe(static_cast<ContentFolder*>(ChildNamed(library_.get(), "Show (2)"))),
+              (QStringList{"Shows@45", "Trees@46"}));
+}
+
 TEST_F(ContentActionsTest, APackageImportedUnderATakenNameComesInUnderTheNextFreeName)
 {
     OperationConfirmer confirmer;
@@ -422,6 +558,59 @@ TEST_F(ContentActionsTest, APackageImportedUnderATakenNameComesInUnderTheNextFre
     }
     ContentLibraryRoot again(Path("lib"));
     EXPECT_EQ(Describe(&again), packages);
+}
+
+// An export into a folder that does not exist, or that the user cannot write, is refused
+// before anything is copied, and the warning's own text says why.
+TEST_F(ContentActionsTest, AnExportToAFolderThatCannotTakeTheArchiveCopiesNothingAndSaysWhy)
+{
+    OperationConfirmer confirmer;
+    QDir().mkpath(Path("locked"));
+    const struct Case {
+        const char* what;
+        QString archive;
+        bool readOnly;
+        int error;
+    } cases[] = {
+        {"a folder that does not exist", Path("gone/Show.qelpkg"), false, ENOENT},
+        {"a read-only folder", Path("locked/Show.qelpkg"), true, EACCES},
+    };
+    ContentFolderExportAction exportShow(&window_, show_);
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.what);
+        std::optional<library_test::ScopedReadOnlyFolder> locked;
+        if (each.readOnly) {
+            locked.emplace(dir_.path(), Path("locked"));
+            if (!locked->Active())
+                GTEST_SKIP() << "no user to whom the folder is read-only";
+        }
+        // Whether an operation ran: it would copy the package's images.
+        int operations = 0;
+        QTimer watcher;
+        watcher.setInterval(0);
+        QObject::connect(&watcher, &QTimer::timeout, [&] { operations += !window_.findChildren<OperationDialog*>().isEmpty(); });
+        watcher.start();
+        QStringList shown;
+        {
+            ModalDialogDriver dialogs;
+            ChooseFile(dialogs, each.archive);
+            dialogs.Then<QMessageBox>([&](QMessageBox* box) {
+                shown << box->windowTitle() << box->text();
+                box->accept();
+            });
+            exportShow.trigger();
+        }
+        watcher.stop();
+        locked.reset();
+        // (The file dialog may spell a folder that does not exist as it sees fit.)
+        ASSERT_EQ(shown.size(), 2);
+        EXPECT_EQ(shown[0], "Export Failed");
+        EXPECT_TRUE(shown[1].startsWith("Show can't be exported to \"") &&
+                    shown[1].endsWith(QStringLiteral("/Show.qelpkg\": %1").arg(QString::fromLocal8Bit(std::strerror(each.error)))))
+            << shown[1].toStdString();
+        EXPECT_EQ(operations, 0) << "nothing was copied";
+        EXPECT_FALSE(QFileInfo::exists(each.archive));
+    }
 }
 
 TEST_F(ContentActionsTest, ExportReplacesAFileNamedWithoutItsSuffixOnlyWhenTheUserAgrees)

@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <clocale>
 
+#include <unistd.h>
+
 using archive_test::TarMember;
 
 namespace {
@@ -369,6 +371,38 @@ TEST(ReadingArchives, NonAsciiNamesSurviveAnyLocale)
         EXPECT_EQ(FileLayer::EntryList(package + QLatin1Char('/') + name, {}, kFiles), QStringList{QStringLiteral("ä.bvi")});
         FileLayer::File file(package + QLatin1Char('/') + name + QStringLiteral("/ä.bvi"));
         EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    }
+}
+
+// GNU tar stores the second name of a hard-linked file as a link to the first: the package
+// lists it and reads it as the file it names.
+TEST(ReadingArchives, AHardLinkReadsAsTheFileItNames)
+{
+    archive_test::Folder folder;
+    QDir().mkpath(folder.Path(QStringLiteral("src/f")));
+    {
+        QFile first(folder.Path(QStringLiteral("src/f/a.bvi")));
+        ASSERT_TRUE(first.open(QIODevice::WriteOnly));
+        first.write("shared bytes");
+    }
+    ASSERT_EQ(::link(QFile::encodeName(folder.Path(QStringLiteral("src/f/a.bvi"))).constData(),
+                     QFile::encodeName(folder.Path(QStringLiteral("src/f/b.bvi"))).constData()),
+              0);
+    const QString package = folder.Path(QStringLiteral("linked.qelpkg"));
+    int exitCode = -1;
+    archive_test::RunProgram(QStringLiteral("tar"),
+                             {QStringLiteral("-czf"), package, QStringLiteral("-C"), folder.Path(QStringLiteral("src")),
+                              QStringLiteral("f")},
+                             &exitCode);
+    ASSERT_EQ(exitCode, 0);
+    QStringList listed = FileLayer::EntryList(package + QStringLiteral("/f"), {}, kFiles);
+    listed.sort();
+    EXPECT_EQ(listed, (QStringList{QStringLiteral("a.bvi"), QStringLiteral("b.bvi")}));
+    for (const char* name : {"f/a.bvi", "f/b.bvi"}) {
+        SCOPED_TRACE(name);
+        FileLayer::File file(package + QLatin1Char('/') + QString::fromUtf8(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), QByteArray("shared bytes"));
     }
 }
 
