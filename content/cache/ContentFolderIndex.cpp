@@ -58,25 +58,40 @@ void ContentFolderIndex::AddFolder(const ContentFolder* parent, ContentFolder* f
         return;
     // A library lists its images before their keys: they are read here together, the
     // files without holding the lock.
-    const QPointer<ContentFolder> guarded(folder);
     folder->ReadChildKeys();
-    if (!guarded)
-        return;
-    ContentLocker lock(&ContentMutex);
-    IndexFolder(parent, folder);
+    // Then folder by folder, each under the lock on its own, so that another thread that
+    // wants the tree waits for one folder, not the whole tree. A folder that goes meanwhile
+    // is skipped; what changes meanwhile is announced, and heard after this.
+    PendingFolders pending{{parent, QPointer<ContentFolder>(folder)}};
+    while (!pending.isEmpty()) {
+        const auto [from, next] = pending.takeLast();
+        QList<Found> contents;
+        {
+            ContentLocker lock(&ContentMutex);
+            if (!next)
+                continue;
+            IndexFolder(from, next, pending, contents);
+        }
+        for (const Found& found : std::as_const(contents)) {
+            if (found.content)
+                Place(next, found.content, found.key);
+        }
+    }
 }
 
-void ContentFolderIndex::IndexFolder(const ContentFolder* parent, ContentFolder* folder)
+void ContentFolderIndex::IndexFolder(const ContentFolder* parent, ContentFolder* folder, PendingFolders& subfolders,
+                                     QList<Found>& contents)
 {
     if (folders_.contains(folder))
         RemoveFolder(parent, folder); // announced again: indexed afresh
     Listen(folder, parent);
+    for (int i = folder->ChildCount() - 1; i >= 0; --i) {
+        if (auto* sub = qobject_cast<ContentFolder*>(folder->Child(i)))
+            subfolders.append({folder, QPointer<ContentFolder>(sub)});
+    }
     for (int i = 0; i < folder->ChildCount(); ++i) {
-        ContentBase* child = folder->Child(i);
-        if (auto* sub = qobject_cast<ContentFolder*>(child))
-            IndexFolder(folder, sub);
-        else if (auto* content = qobject_cast<Content*>(child))
-            AddContent(folder, content);
+        if (auto* content = qobject_cast<Content*>(folder->Child(i)))
+            contents.append({content, content->Key()});
     }
 }
 
@@ -112,10 +127,13 @@ void ContentFolderIndex::RemoveFolder(const ContentFolder*, const ContentFolder*
 
 void ContentFolderIndex::AddContent(const ContentFolder* parent, Content* content)
 {
-    if (!content)
-        return;
+    if (content)
+        Place(parent, content, content->Key());
+}
+
+void ContentFolderIndex::Place(const ContentFolder* parent, Content* content, quint32 key)
+{
     Forget(content); // an earlier entry of the same node (or of a dead one at its address)
-    const quint32 key = content->Key();
     entries_.insert(key, content);
     placed_.insert(content, Placement{key, parent});
 }

@@ -8,6 +8,7 @@
 #include <QPointer>
 
 #include <memory>
+#include <utility>
 
 class Content;
 class ContentFolder;
@@ -64,6 +65,8 @@ private:
         quint32 key;
         const ContentFolder* folder; // compared only
     };
+    // Folders still to be indexed, each with the folder that holds it.
+    using PendingFolders = QList<std::pair<const ContentFolder*, QPointer<ContentFolder>>>;
     struct Watched
     {
         const ContentFolder* parent; // compared only
@@ -71,8 +74,19 @@ private:
     };
 
     void Listen(ContentFolder* folder, const ContentFolder* parent);
-    // AddFolder's indexing, under ContentMutex, once the keys are read.
-    void IndexFolder(const ContentFolder* parent, ContentFolder* folder);
+    // A content met by AddFolder, with its key as it was read under ContentMutex.
+    struct Found
+    {
+        QPointer<Content> content;
+        quint32 key;
+    };
+    // AddFolder's step for one folder, under ContentMutex, once the keys are read: the
+    // folder listened to, its contents added to `contents` to be placed once the lock is
+    // let go, its sub-folders to `subfolders` to be indexed next.
+    void IndexFolder(const ContentFolder* parent, ContentFolder* folder, PendingFolders& subfolders,
+                     QList<Found>& contents);
+    // Indexes `content` under `key`, as announced by `parent`.
+    void Place(const ContentFolder* parent, Content* content, quint32 key);
     // Runs `handle` now when the announcement came on this index's thread, else queued.
     template <class Handle>
     void Deliver(Handle handle);

@@ -56,6 +56,13 @@ bool SplitSearchPath(const QString& path, QString* prefix, QString* rest)
     return !QDir::searchPaths(*prefix).isEmpty();
 }
 
+// QDir::isAbsolutePath, without making a file engine for the common case: a library's
+// paths are absolute, and asking Qt builds an engine (through every handler) each time.
+bool IsAbsolute(const QString& path)
+{
+    return path.startsWith(QLatin1Char('/')) || QDir::isAbsolutePath(path);
+}
+
 QString WithPrefixOf(const QString& original, const QString& path)
 {
     return ArchivePaths::HasDecodePrefix(original) ? ArchivePaths::kDecodePrefix + path : path;
@@ -198,13 +205,13 @@ QString AbsolutePath(const QString& path)
 {
     const QString resolved = ResolveSearchPath(path);
     const QString bare = ArchivePaths::StripDecodePrefix(resolved);
-    const QString absolute = QDir::isAbsolutePath(bare) ? bare : QDir::current().absoluteFilePath(bare);
+    const QString absolute = IsAbsolute(bare) ? bare : QDir::current().absoluteFilePath(bare);
     return WithPrefixOf(resolved, QDir::cleanPath(absolute));
 }
 
 QString FilePath(const QString& dir, const QString& path)
 {
-    if (dir.isEmpty() || QDir::isAbsolutePath(ArchivePaths::StripDecodePrefix(path)))
+    if (dir.isEmpty() || IsAbsolute(ArchivePaths::StripDecodePrefix(path)))
         return path;
     const QString bare = ArchivePaths::StripDecodePrefix(dir);
     return WithPrefixOf(dir, QDir::cleanPath(bare + QLatin1Char('/') + path));

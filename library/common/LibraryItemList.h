@@ -256,22 +256,24 @@ public:
     // The stored keys of every item whose key is still unread, read together.
     void ReadKeys(const std::atomic<bool>* stop = nullptr) { LibraryKeys::ReadBelow(&node_, stop); }
     // LibraryKeys::Source, for the node to give.
+    // Under the lock that other threads wait for: a listed file's name is one the library
+    // keeps, so its path is the folder's and the name, put together without checks.
     void GatherUnreadKeys(QList<LibraryKeys::Request>& requests)
     {
         ContentLocker lock(&ContentMutex);
-        const FileLayer::Dir dir = node_.Dir();
+        const QString folder = node_.Dir().path() + QLatin1Char('/');
         for (const LibraryImageEntry* entry : std::as_const(listed_)) {
             if (entry->KeyUnread())
-                requests.append({entry->Node(), dir.absoluteFilePath(entry->File()), std::nullopt});
+                requests.append({entry->Node(), folder + entry->File(), std::nullopt});
         }
     }
     void TakeKeys(const QList<LibraryKeys::Request>& requests)
     {
         ContentLocker lock(&ContentMutex);
-        const FileLayer::Dir dir = node_.Dir();
+        const QString folder = node_.Dir().path() + QLatin1Char('/');
         for (const LibraryKeys::Request& request : requests) {
             LibraryImageEntry* entry = request.node ? EntryOf(request.node) : nullptr;
-            if (entry && entry->Node() == request.node && dir.absoluteFilePath(entry->File()) == request.path)
+            if (entry && entry->Node() == request.node && request.path == folder + entry->File())
                 entry->TakeKey(request.key);
         }
     }

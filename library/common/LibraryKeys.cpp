@@ -6,6 +6,9 @@
 
 #include <QStringList>
 
+#include <future>
+#include <utility>
+
 namespace LibraryKeys {
 namespace {
 
@@ -33,8 +36,8 @@ struct Gathered
     QList<Request> requests;
 };
 
-// Reads the keys of `batch` without ContentMutex, then hands them to their folders under it.
-void ReadAndApply(QList<Gathered>& batch)
+// Reads the keys of `batch`'s files; touches nothing but the batch (no lock).
+void Read(QList<Gathered>& batch)
 {
     QStringList paths;
     for (const Gathered& gathered : std::as_const(batch)) {
@@ -47,7 +50,12 @@ void ReadAndApply(QList<Gathered>& batch)
         for (Request& request : gathered.requests)
             request.key = keys[next++];
     }
-    for (const Gathered& gathered : std::as_const(batch)) {
+}
+
+// Hands the keys read to their folders, each under ContentMutex on its own.
+void Apply(const QList<Gathered>& batch)
+{
+    for (const Gathered& gathered : batch) {
         ContentLocker lock(&ContentMutex);
         if (auto* source = dynamic_cast<Source*>(gathered.folder.data()))
             source->TakeKeys(gathered.requests);
@@ -61,9 +69,22 @@ void ReadBelow(ContentFolder* root, const std::atomic<bool>* stop)
     if (!root)
         return;
     // Enough files a batch to keep every reader busy, few enough that a stop is heard soon.
+    // One batch is read while the calling thread gathers the next and hands back the one
+    // read before it, so that the readers do not wait for the lock's work.
     constexpr qsizetype kBatchFiles = 2048;
+    std::future<QList<Gathered>> reading;
     QList<Gathered> batch;
     qsizetype files = 0;
+    const auto send = [&] {
+        std::future<QList<Gathered>> read = std::move(reading);
+        reading = std::async(std::launch::async, [sent = std::exchange(batch, {})]() mutable {
+            Read(sent);
+            return sent;
+        });
+        files = 0;
+        if (read.valid())
+            Apply(read.get());
+    };
     for (const QPointer<ContentFolder>& folder : SourcesBelow(root)) {
         if (stop && stop->load())
             break;
@@ -77,14 +98,13 @@ void ReadBelow(ContentFolder* root, const std::atomic<bool>* stop)
             continue;
         files += gathered.requests.size();
         batch.append(std::move(gathered));
-        if (files >= kBatchFiles) {
-            ReadAndApply(batch);
-            batch.clear();
-            files = 0;
-        }
+        if (files >= kBatchFiles)
+            send();
     }
     if (!batch.isEmpty())
-        ReadAndApply(batch);
+        send();
+    if (reading.valid())
+        Apply(reading.get());
 }
 
 } // namespace LibraryKeys
