@@ -133,9 +133,11 @@ ArchiveResult Store(const FileLayer::Dir& dir, const Document& document, QByteAr
         return ArchiveResult::Success();
 
     if (removes) {
-        FileLayer::Remove(path);
-        if (FileLayer::Exists(path))
-            return ArchiveResult::Failure(QStringLiteral("\"%1\" could not be removed").arg(path));
+        QString reason;
+        if (!FileLayer::Remove(path, &reason) && FileLayer::Exists(path)) {
+            const QString failure = QStringLiteral("\"%1\" could not be removed").arg(path);
+            return ArchiveResult::Failure(reason.isEmpty() ? failure : failure + QStringLiteral(": ") + reason);
+        }
         return ArchiveResult::Success();
     }
     QByteArray bytes;

@@ -610,3 +610,32 @@ TEST_F(UserLibrary, AChangeWhoseConfigCannotBeWrittenLeavesDiskAndTreeAsTheyWere
 }
 
 } // namespace
+
+// In a library the user cannot write, each change is refused with the file it could not
+// write and the system's reason, the file named once.
+TEST_F(UserLibrary, AChangeInALibraryTheUserCannotWriteNamesItsFileOnceAndWhy)
+{
+    Open();
+    ScopedReadOnlyFolder locked(Path(), Path(QStringLiteral("lib")));
+    if (!locked.Active())
+        GTEST_SKIP() << "no user to whom the library is read-only";
+    ContentLibraryFolder* g = FolderOf(QStringLiteral("Q"), QStringLiteral("G"));
+    const struct Case {
+        const char* what;
+        std::function<void(IFeedback*)> change;
+    } cases[] = {
+        {"renaming a package", [&](IFeedback* f) { root_->ModifyChild(Package(QStringLiteral("Q")), QStringLiteral("R"), 0, f); }},
+        {"renaming a folder", [&](IFeedback* f) { Package(QStringLiteral("Q"))->ModifyChild(g, QStringLiteral("H"), 41, f); }},
+        {"renaming an image", [&](IFeedback* f) { g->ModifyChild(g->Child(0), QStringLiteral("h"), 5, f); }},
+        {"deleting a folder's last image", [&](IFeedback* f) { g->RemoveChild(g->Child(0), f); }},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.what);
+        FeedbackRecorder feedback;
+        each.change(&feedback);
+        const QString refusal = feedback.Texts(FeedbackError).join(u'\n');
+        EXPECT_EQ(refusal.count(Path(QStringLiteral("lib"))), 1) << refusal.toStdString();
+        EXPECT_TRUE(refusal.endsWith(QString::fromLocal8Bit(std::strerror(EACCES)))) << refusal.toStdString();
+    }
+    EXPECT_EQ(g->ChildCount(), 1);
+}
