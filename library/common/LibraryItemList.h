@@ -261,19 +261,19 @@ public:
     void GatherUnreadKeys(QList<LibraryKeys::Request>& requests)
     {
         ContentLocker lock(&ContentMutex);
-        const QString folder = node_.Dir().path() + QLatin1Char('/');
+        const QString dir = node_.Dir().path();
         for (const LibraryImageEntry* entry : std::as_const(listed_)) {
             if (entry->KeyUnread())
-                requests.append({entry->Node(), folder + entry->File(), std::nullopt});
+                requests.append({entry->Node(), dir, entry->File(), std::nullopt});
         }
     }
     void TakeKeys(const QList<LibraryKeys::Request>& requests)
     {
         ContentLocker lock(&ContentMutex);
-        const QString folder = node_.Dir().path() + QLatin1Char('/');
+        const QString dir = node_.Dir().path();
         for (const LibraryKeys::Request& request : requests) {
             LibraryImageEntry* entry = request.node ? EntryOf(request.node) : nullptr;
-            if (entry && entry->Node() == request.node && request.path == folder + entry->File())
+            if (entry && entry->Node() == request.node && request.file == entry->File() && request.dir == dir)
                 entry->TakeKey(request.key);
         }
     }

@@ -42,7 +42,7 @@ void Read(QList<Gathered>& batch)
     QStringList paths;
     for (const Gathered& gathered : std::as_const(batch)) {
         for (const Request& request : gathered.requests)
-            paths.append(request.path);
+            paths.append(request.Path());
     }
     const std::vector<std::optional<quint32>> keys = ReadImageKeyFiles(paths);
     std::size_t next = 0;

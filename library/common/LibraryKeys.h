@@ -17,12 +17,16 @@ class ContentFolder;
 // that wants the tree meanwhile waits for no more than a folder's gathering.
 namespace LibraryKeys {
 
-// One image whose key is to be read from `path`.
+// One image whose key is to be read from its file `file` in the folder `dir`. The path is
+// put together by the reader, so that gathering under the lock copies shared strings only.
 struct Request
 {
     QPointer<Content> node;
-    QString path;
+    QString dir;
+    QString file;
     std::optional<quint32> key;
+
+    QString Path() const { return dir + QLatin1Char('/') + file; }
 };
 
 // What a folder of images (a library folder, a collage) gives a key read.

@@ -72,6 +72,11 @@ bool Load(Node* node, int* version = nullptr)
     if (!read) {
         node->NoteReadState(Node::ReadState::Unread, read.Message());
         qWarning("%s", qPrintable(read.Message()));
+    } else if constexpr (Node::kConfigForm == LibraryConfig::Form::Package) {
+        // A file that names no policy the package can take (unknown, or damaged) is
+        // written with the package's own at the next change: its folders take that now.
+        if (!rules.TookOwnPolicy())
+            ApplyOwnPolicy(node, dir);
     }
     node->KeepEntries(unmatched);
     return read.Ok();

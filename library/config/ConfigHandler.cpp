@@ -112,7 +112,7 @@ void ConfigElementRules<Self>::StartElement(QStringView qualifiedName, const QXm
         // one would leave the root's packages without their families.
         const QString policy = attributes.value(QLatin1StringView("policy")).toString();
         if (!policy.isEmpty() && !version_)
-            ApplyPolicy(node_, policy);
+            tookOwnPolicy_ = ApplyPolicy(node_, policy);
         const QStringView version = attributes.value(QLatin1StringView("version"));
         if (!version.isEmpty() && version_)
             *version_ = version.toInt(nullptr, 10);
@@ -180,17 +180,18 @@ ContentBase* ConfigElementRules<Self>::ChildFor(const QString& name, Qt::CaseSen
 }
 
 template <class Self>
-void ConfigElementRules<Self>::ApplyPolicy(PolicyFolderT<Self>* folder, const QString& className)
+bool ConfigElementRules<Self>::ApplyPolicy(PolicyFolderT<Self>* folder, const QString& className)
 {
     PolicyBase* policy = PolicyRegistry::Find(className);
     if (!policy)
-        return;
+        return false;
     // A policy that names no policy for sub-folders would leave them with none at all.
     PolicyBase* childPolicy = policy->NewChildPolicy(folder, 0);
     if (!childPolicy)
-        return;
+        return false;
     folder->SetPolicy(policy, false);
     folder->SetChildrenPolicy(childPolicy, true);
+    return true;
 }
 
 template <class Self>

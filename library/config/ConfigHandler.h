@@ -79,6 +79,10 @@ public:
     void StartElement(QStringView qualifiedName, const QXmlStreamAttributes& attributes) override;
     void Finish() override;
 
+    // Whether the file named a policy for the node that it took (a known one that names a
+    // policy for sub-folders).
+    bool TookOwnPolicy() const { return tookOwnPolicy_; }
+
 private:
     struct Element
     {
@@ -86,7 +90,8 @@ private:
         QString policy;
     };
 
-    static void ApplyPolicy(PolicyFolderT<Self>* folder, const QString& className);
+    // False, and nothing changed, for an unknown policy or one that names no child policy.
+    static bool ApplyPolicy(PolicyFolderT<Self>* folder, const QString& className);
     void ApplyTo(ContentBase* child, const Element& element);
     // The child an element of `name` configures among those whose name matches `name` with
     // `cs`, leaving out those in `skip`: the first not yet in `configured`, else the first.
@@ -96,6 +101,7 @@ private:
     PolicyFolderT<Self>* const node_;
     int* const version_;
     QList<Entry>* const unmatched_;
+    bool tookOwnPolicy_ = false;
     // Children configured by an element of their exact name, and by a case-insensitive one.
     QSet<const ContentBase*> exact_;
     QSet<const ContentBase*> folded_;

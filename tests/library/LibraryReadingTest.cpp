@@ -682,4 +682,30 @@ TEST_F(LibraryReading, APackageWithoutItsFileShowsAtTheFirstStartWhatTheNextShow
     }
 }
 
+// A package whose file names a policy the program does not know (or one that gives its
+// folders none) has the family it was made with: its folders show that family's rules at
+// once, as they do once a change has written the package's file.
+TEST_F(LibraryReading, APackageWhoseFileNamesNoPolicyItKnowsShowsItsFoldersAsItsNextFileWill)
+{
+    for (const char* named : {"CINDRALContentPackagePolihy", "CINDRALContentFolderPolicy"}) {
+        SCOPED_TRACE(named);
+        WriteBytes(Path(QStringLiteral("lib/Show/config.xml")),
+                   Config({QStringLiteral(R"(<objects policy="%1">)").arg(QLatin1StringView(named)),
+                           R"(<folder name="F" address="41"/>)", R"(<folder name="G" address="42"/>)", "</objects>"}));
+        WriteBytes(Path(QStringLiteral("lib/Show/F/config.xml")),
+                   Config({R"(<objects policy="CINDRALContentFolderPolicy">)", R"(<content name="a" address="7"/>)",
+                           R"(<content name="b" address="8"/>)", "</objects>"}));
+        Open();
+        const QString first = QString::fromLatin1(PolicyOf(Node(QStringLiteral("F")))->ClassName());
+        auto* show = static_cast<ContentFolder*>(ChildNamed(root_.get(), "Show"));
+        FeedbackRecorder feedback;
+        ASSERT_TRUE(show->ModifyChild(Node(QStringLiteral("G")), QStringLiteral("H"), 42, &feedback))
+            << feedback.Texts().join(u'\n').toStdString();
+        Open();
+        EXPECT_EQ(QString::fromLatin1(PolicyOf(Node(QStringLiteral("F")))->ClassName()), first);
+        ASSERT_TRUE(static_cast<ContentFolder*>(ChildNamed(root_.get(), "Show"))
+                        ->ModifyChild(Node(QStringLiteral("H")), QStringLiteral("G"), 42, nullptr));
+    }
+}
+
 } // namespace
