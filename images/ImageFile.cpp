@@ -81,8 +81,9 @@ std::vector<std::optional<quint32>> ReadImageKeyFiles(const QStringList& paths)
     std::atomic<qsizetype> next{0};
     QSemaphore done;
     const auto readFiles = [&] {
+        FileLayer::HeadReader reader;
         for (qsizetype i = next++; i < paths.size(); i = next++)
-            keys[std::size_t(i)] = QelRDMImage::KeyOfHeader(FileLayer::ReadHead(paths.at(i), QelRDMImage::kKeyHeaderSize));
+            keys[std::size_t(i)] = QelRDMImage::KeyOfHeader(reader.Read(paths.at(i), QelRDMImage::kKeyHeaderSize));
     };
     for (int h = 0; h < helpers; ++h) {
         pool.start([&] {

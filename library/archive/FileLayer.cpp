@@ -404,6 +404,29 @@ QByteArray ReadHead(const QString& path, qint64 length)
     return head;
 }
 
+QByteArray HeadReader::Read(const QString& path, qint64 length)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    const QStringView folder = slash > 0 ? QStringView(path).left(slash) : QStringView();
+    if (folder.isEmpty() || folder != plainFolder_) {
+        // A plain path is one the file layer takes as it is and reads from the disk: its
+        // folder's other files are, too, while the archive handler stays as it is.
+        const QString absolute = AbsolutePath(path);
+        if (absolute != path || !CustomFileSystemEngineHandler::ArchiveHandlerActive() || EngineFor(absolute))
+            return ReadHead(path, length);
+        plainFolder_ = folder.toString();
+    }
+    struct stat info {};
+    QString failure;
+    const int fd = OpenRegular(path, info, failure);
+    if (fd < 0)
+        return QByteArray();
+    QByteArray head;
+    ReadUpTo(fd, head, length, failure);
+    ::close(fd);
+    return head;
+}
+
 std::optional<FileStamp> StampOf(const QString& path)
 {
     const QString absolute = AbsolutePath(path);

@@ -83,6 +83,18 @@ qint64 Size(const QString& path);
 // glance at a header: a file of the disk is read without a QFile.
 QByteArray ReadHead(const QString& path, qint64 length);
 
+// ReadHead for many files, most of them side by side in a few folders (a library's keys):
+// a folder found to be a plain folder of the disk is not looked at again for each of its
+// files. One thread's, for one run over the files.
+class HeadReader
+{
+public:
+    QByteArray Read(const QString& path, qint64 length);
+
+private:
+    QString plainFolder_;
+};
+
 // What identifies one version of a file of the disk: a file replaced (a new inode) or
 // written over in place (size, modification or change time) stamps differently.
 struct FileStamp
