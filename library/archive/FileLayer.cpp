@@ -386,13 +386,11 @@ bool ReadUpTo(int fd, QByteArray& into, qint64 length, QString& failure)
 
 } // namespace
 
-QByteArray ReadHead(const QString& path, qint64 length)
+namespace {
+
+// ReadHead of a file of the disk at the absolute path `absolute`.
+QByteArray ReadDiskHead(const QString& absolute, qint64 length)
 {
-    const QString absolute = AbsolutePath(path);
-    if (EngineFor(absolute)) {
-        File file(absolute);
-        return file.open(QIODevice::ReadOnly | QIODevice::Unbuffered) ? file.read(length) : QByteArray();
-    }
     struct stat info {};
     QString failure;
     const int fd = OpenRegular(absolute, info, failure);
@@ -402,6 +400,18 @@ QByteArray ReadHead(const QString& path, qint64 length)
     ReadUpTo(fd, head, length, failure);
     ::close(fd);
     return head;
+}
+
+} // namespace
+
+QByteArray ReadHead(const QString& path, qint64 length)
+{
+    const QString absolute = AbsolutePath(path);
+    if (EngineFor(absolute)) {
+        File file(absolute);
+        return file.open(QIODevice::ReadOnly | QIODevice::Unbuffered) ? file.read(length) : QByteArray();
+    }
+    return ReadDiskHead(absolute, length);
 }
 
 QByteArray HeadReader::Read(const QString& path, qint64 length)
@@ -416,15 +426,7 @@ QByteArray HeadReader::Read(const QString& path, qint64 length)
             return ReadHead(path, length);
         plainFolder_ = folder.toString();
     }
-    struct stat info {};
-    QString failure;
-    const int fd = OpenRegular(path, info, failure);
-    if (fd < 0)
-        return QByteArray();
-    QByteArray head;
-    ReadUpTo(fd, head, length, failure);
-    ::close(fd);
-    return head;
+    return ReadDiskHead(path, length);
 }
 
 std::optional<FileStamp> StampOf(const QString& path)

@@ -373,6 +373,34 @@ TEST_F(Routing, AFolderNamedLikeAPackageIsAPlainFolder)
               QStringList{QStringLiteral("inner")});
 }
 
+// One head reader over files of plain folders, members of a package, a FIFO and a path
+// through a search-path prefix, in turns: each read as ReadHead reads it alone, a package's
+// members from the package even right after a file of the folder that holds it.
+TEST_F(Routing, AHeadReaderReadsEachFileAsReadHeadDoes)
+{
+    ASSERT_TRUE(QDir().mkpath(Path("plain")));
+    for (const char* name : {"plain/a.bvi", "plain/b.bvi", "c.bvi"}) {
+        QFile file(Path(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(name) + "-bytes");
+    }
+    archive_test::WriteTar(Path("p.qelpkg"), {{QStringLiteral("f/a.bvi"), archive_test::TarMember::File, "member a"},
+                                              {QStringLiteral("b.bvi"), archive_test::TarMember::File, "member b"}});
+    ASSERT_EQ(mkfifo(QFile::encodeName(Path("plain/pipe.bvi")).constData(), 0600), 0);
+    QDir::setSearchPaths(QStringLiteral("HeadTestRoot"), {folder.Root()});
+    const QStringList paths{Path("plain/a.bvi"),   Path("p.qelpkg/f/a.bvi"), Path("plain/b.bvi"),
+                            Path("plain/pipe.bvi"), Path("c.bvi"),           Path("p.qelpkg/b.bvi"),
+                            Path("plain/../c.bvi"), QStringLiteral("HeadTestRoot:plain/a.bvi"), Path("plain/gone.bvi")};
+    FileLayer::HeadReader reader;
+    for (const QString& path : paths) {
+        SCOPED_TRACE(path.toStdString());
+        EXPECT_EQ(reader.Read(path, 8), FileLayer::ReadHead(path, 8));
+    }
+    EXPECT_EQ(reader.Read(Path("p.qelpkg/b.bvi"), 64), QByteArray("member b"));
+    EXPECT_TRUE(reader.Read(Path("plain/pipe.bvi"), 8).isEmpty());
+    QDir::setSearchPaths(QStringLiteral("HeadTestRoot"), {});
+}
+
 TEST_F(Routing, SearchPathPrefixesResolveAsQtResolvesThem)
 {
     archive_test::Folder second;
