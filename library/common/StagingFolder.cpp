@@ -123,9 +123,10 @@ StagingFolder::~StagingFolder()
 bool StagingFolder::Sync(QString* error)
 {
     // One call for all the files and folders of the staging folder (and whatever else of
-    // the same file system waits to be written): each file's data set on its way as it
-    // was written, this waits for little. Written through file by file, a large package
-    // took nearly twice as long to import.
+    // the same file system waits to be written). Written through file by file, a large
+    // package took nearly twice as long to import; each file's data sent on its way as it
+    // was written (sync_file_range) cost a quarter more CPU and shortened this wait by
+    // nothing measurable.
     if (::syncfs(lock_) == 0)
         return true;
     *error = qt_error_string(errno);
@@ -220,9 +221,6 @@ bool WriteNew(const QString& dir, const QString& name, const QString& provisiona
             else if (n == 0 || errno != EINTR)
                 writeError = n == 0 ? EIO : errno;
         }
-        // On its way to the disk now: StagingFolder::Sync then waits for little.
-        if (writeError == 0)
-            ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
         if (::close(fd) != 0 && writeError == 0)
             writeError = errno;
         if (writeError == 0) {

@@ -63,9 +63,8 @@ private:
 };
 
 // Files and folders set down inside a staging folder. None is written through to the disk
-// one by one (StagingFolder::Sync does it for all before the folder goes into place); a
-// file's data is sent on its way to the disk as it is written, so that little is left to
-// wait for then. Each is made exclusively, never over anything that is there.
+// one by one: StagingFolder::Sync does it for all before the folder goes into place. Each
+// is made exclusively, never over anything that is there.
 namespace StagedFiles {
 
 // Makes the folder `name` in `dir`, or when that name is taken, `provisional` (when given).
