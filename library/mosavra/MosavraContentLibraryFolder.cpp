@@ -2,6 +2,8 @@
 
 #include "library/common/NodeConfig.h"
 
+#include <QMap>
+
 namespace {
 
 // The Mosavra number an item's name carries: that of a family image, 0 for anything else.
@@ -25,11 +27,24 @@ MosavraContentLibraryFolder::MosavraContentLibraryFolder(PolicyBase* policy, Con
     // Its package's file gives a collage its address, and its items carry the same. Until
     // that file says otherwise (it may have none of the collage, or be lost), the collage
     // stands at the address its items carry, which is what that file would have said.
-    int carried = -1;
-    for (const Content* item : items_.Contents())
-        carried = carried == -1 || carried == item->GetAddress() ? item->GetAddress() : 0;
-    if (carried > 0)
+    // Items that disagree (a file edited by hand) join the address most of them carry (the
+    // lowest of a tie) now, as they would at the next start from the file the package
+    // writes then.
+    const QList<Content*> items = items_.Contents();
+    if (items.isEmpty())
+        return;
+    QMap<int, int> carriedBy;
+    for (const Content* item : items)
+        ++carriedBy[item->GetAddress()];
+    int carried = carriedBy.firstKey();
+    for (auto it = carriedBy.cbegin(); it != carriedBy.cend(); ++it) {
+        if (it.value() > carriedBy.value(carried))
+            carried = it.key();
+    }
+    if (carriedBy.size() == 1)
         MosavraContentLibraryLocalFolder::SetAddress(carried);
+    else
+        MosavraContentLibraryFolder::SetAddress(carried);
 }
 
 MosavraContentLibraryFolder::~MosavraContentLibraryFolder() = default;

@@ -302,18 +302,42 @@ TEST_F(MosavraLibrary, CreateMosavraPackageFillsTheProcessWideLibrary)
 }
 
 // A collage whose package's file names no address for it stands at the address its items
-// carry; its package's file, written at the next start, then says the same.
+// carry; its package's file, written at the next start, then says the same. Items that
+// disagree (a file edited by hand) join the address most of them carry at once, as they
+// would at the next start from their package's file.
 TEST_F(MosavraLibrary, ACollageThePackagesFileDoesNotNameStandsAtItsItemsAddress)
 {
-    const QString wall = Folder(QStringLiteral("mosavra/BREVANT/Wall"));
-    WriteImage<BrevantImage>(wall + QStringLiteral("/Wall_3.bvi"), QStringLiteral("Wall_3"));
-    WriteBytes(wall + QStringLiteral("/config.xml"),
-               R"(<objects policy="BREVANTMOSAVRAContentFolderPolicy"><content name="Wall_3" mosavraID="3" address="7"/></objects>)");
-    for (int start = 1; start <= 2; ++start) {
-        SCOPED_TRACE(start);
-        Open();
-        EXPECT_EQ(Describe(Brevant()), QStringList{"Wall@7"});
-        EXPECT_EQ(Describe(Collage(QStringLiteral("Wall"))), QStringList{"Wall_3@7"});
+    const struct Case {
+        const char* what;
+        QList<int> addresses; // of Wall_3, Wall_5, Wall_9
+        int standsAt;
+    } cases[] = {
+        {"items that agree", {7, 7, 7}, 7},
+        {"one item that disagrees", {7, 0, 7}, 7},
+        {"items that all disagree", {9, 8, 7}, 7},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.what);
+        QDir(Path(QStringLiteral("mosavra"))).removeRecursively();
+        const QString wall = Folder(QStringLiteral("mosavra/BREVANT/Wall"));
+        QByteArray config = R"(<objects policy="BREVANTMOSAVRAContentFolderPolicy">)";
+        QStringList expected;
+        for (int i = 0; i < 3; ++i) {
+            const QString name = QStringLiteral("Wall_%1").arg(QList<int>{3, 5, 9}.at(i));
+            WriteImage<BrevantImage>(wall + QLatin1Char('/') + name + QStringLiteral(".bvi"), name);
+            config += QStringLiteral(R"(<content name="%1" mosavraID="%2" address="%3"/>)")
+                          .arg(name, name.mid(5))
+                          .arg(each.addresses.at(i))
+                          .toUtf8();
+            expected.append(QStringLiteral("%1@%2").arg(name).arg(each.standsAt));
+        }
+        WriteBytes(wall + QStringLiteral("/config.xml"), config + "</objects>");
+        for (int start = 1; start <= 2; ++start) {
+            SCOPED_TRACE(start);
+            Open();
+            EXPECT_EQ(Describe(Brevant()), QStringList{QStringLiteral("Wall@%1").arg(each.standsAt)});
+            EXPECT_EQ(Describe(Collage(QStringLiteral("Wall"))), expected);
+        }
     }
 }
 
