@@ -690,14 +690,33 @@ void AddImages(ContentFolder* folder, const QList<std::tuple<int, QString, int, 
                   outcome.errors.join(QLatin1Char(';')));
 }
 
+// The empty scratch folder a seed library is written into.
+QString EmptySeedFolder()
+{
+    const QString dir = fuzz::ScratchPath(QStringLiteral("seed"));
+    QDir().mkpath(dir);
+    fuzz::RemoveBelow(dir);
+    return dir;
+}
+
+// The seed library the library wrote into `dir` (its nodes gone), once `hostile` has laid
+// out what another program adds; `dir` is emptied again.
+fuzz::Disk SeedDisk(const QString& dir, const std::function<void(const QByteArray& dir)>& hostile)
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    if (hostile)
+        hostile(QFile::encodeName(dir));
+    const fuzz::Disk disk = fuzz::TakeDisk(dir);
+    fuzz::RemoveBelow(dir);
+    return disk;
+}
+
 // A user library written by the library itself: the first family's package "P" with the
 // folder "F" at 41 holding "a" at 7 and "b" at 8, the second family's package "Q" with "G" at
 // 42 holding "Sky" at 3; then `hostile` lays out what another program adds.
 fuzz::Disk UserLibrary(const std::function<void(const QByteArray& dir)>& hostile = {})
 {
-    const QString dir = fuzz::ScratchPath(QStringLiteral("seed"));
-    QDir().mkpath(dir);
-    fuzz::RemoveBelow(dir);
+    const QString dir = EmptySeedFolder();
     {
         ContentLibraryRoot root(dir);
         Outcome outcome;
@@ -710,21 +729,14 @@ fuzz::Disk UserLibrary(const std::function<void(const QByteArray& dir)>& hostile
         AddImages(FolderNamed(p, QStringLiteral("F")), {{0, QStringLiteral("a"), 7, 0}, {1, QStringLiteral("b"), 8, 0}});
         AddImages(FolderNamed(q, QStringLiteral("G")), {{2, QStringLiteral("Sky"), 3, 0}});
     }
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    if (hostile)
-        hostile(QFile::encodeName(dir));
-    const fuzz::Disk disk = fuzz::TakeDisk(dir);
-    fuzz::RemoveBelow(dir);
-    return disk;
+    return SeedDisk(dir, hostile);
 }
 
 // A Mosavra library written by the library itself: the collage "Wall" at 7 in "BREVANT",
 // its images for the fixtures 3 and 7; then `hostile`.
 fuzz::Disk MosavraLibrary(const std::function<void(const QByteArray& dir)>& hostile = {})
 {
-    const QString dir = fuzz::ScratchPath(QStringLiteral("seed"));
-    QDir().mkpath(dir);
-    fuzz::RemoveBelow(dir);
+    const QString dir = EmptySeedFolder();
     {
         MosavraContentLibraryRoot root(dir);
         QList<Content*> images;
@@ -736,12 +748,7 @@ fuzz::Disk MosavraLibrary(const std::function<void(const QByteArray& dir)>& host
         fuzz::Require(root.Package(0)->CreateFolder(QStringLiteral("Wall"), 7, images, &outcome), "a seed collage is made",
                       outcome.errors.join(QLatin1Char(';')));
     }
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    if (hostile)
-        hostile(QFile::encodeName(dir));
-    const fuzz::Disk disk = fuzz::TakeDisk(dir);
-    fuzz::RemoveBelow(dir);
-    return disk;
+    return SeedDisk(dir, hostile);
 }
 
 QByteArray Config(const QByteArray& policy, const QList<QByteArray>& lines)

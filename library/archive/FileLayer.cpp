@@ -369,7 +369,7 @@ bool ReadUpTo(int fd, QByteArray& into, qint64 length, QString& failure)
     qint64 got = 0;
     while (got < length) {
         const ssize_t n = ::read(fd, into.data() + got, size_t(length - got));
-        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+        if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
             failure = QString::fromLocal8Bit(std::strerror(errno));
@@ -383,10 +383,6 @@ bool ReadUpTo(int fd, QByteArray& into, qint64 length, QString& failure)
     into.truncate(got);
     return true;
 }
-
-} // namespace
-
-namespace {
 
 // ReadHead of a file of the disk at the absolute path `absolute`.
 QByteArray ReadDiskHead(const QString& absolute, qint64 length)

@@ -37,12 +37,12 @@
 #include "tests/link/RecordingFeedback.h"
 #include "tests/link/TestCommand.h"
 
+#include <QDir>
 #include <QMutex>
 #include <QPointer>
 #include <QSemaphore>
 #include <QSet>
 #include <QSignalSpy>
-#include <QDir>
 #include <QTemporaryDir>
 #include <QThread>
 
