@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build run test check-sanitizers fuzz bench screenshots clean
+.PHONY: all deps configure build run test check-sanitizers check-threads fuzz bench screenshots clean
 
 all: build
 
@@ -60,6 +60,20 @@ check-sanitizers: deps
 	$(SANITIZER_ENV) cmake --build $(SANITIZER_BUILD_DIR) -j $(JOBS)
 	cd $(SANITIZER_BUILD_DIR) && $(SANITIZER_ENV) ctest --output-on-failure -j $(JOBS) --timeout 600
 
+# The whole suite built with ThreadSanitizer in a build folder of its own: any data race,
+# lock-order inversion or use of a freed object between two threads fails the test that
+# made it (or the build step). Qt is not instrumented: the project tells ThreadSanitizer of
+# the hand-overs inside Qt's mutexes, semaphores and wait conditions
+# (tools/sanitizers/QtSyncForThreadSanitizer.cpp, platform/system/SyncAnnotations.h); the
+# memory Qt's own code copies and frees is not watched (ignore_noninstrumented_modules), and
+# what Qt still does among its own threads is listed in tools/sanitizers/tsan.supp.
+THREADS_BUILD_DIR ?= $(BUILD_DIR)-tsan
+THREADS_ENV = TSAN_OPTIONS="suppressions=$(CURDIR)/tools/sanitizers/tsan.supp ignore_noninstrumented_modules=1 second_deadlock_stack=1 history_size=4"
+check-threads: deps
+	cmake -S . -B $(THREADS_BUILD_DIR) -G Ninja -DVELMORA_TSAN=ON $(CMAKE_FLAGS)
+	$(THREADS_ENV) cmake --build $(THREADS_BUILD_DIR) -j $(JOBS)
+	cd $(THREADS_BUILD_DIR) && $(THREADS_ENV) ctest --output-on-failure -j $(JOBS) --timeout 900
+
 # The libFuzzer targets of fuzz/, built with clang (coverage instrumentation, AddressSanitizer,
 # UndefinedBehaviorSanitizer) in a build folder of their own; each then runs for SECONDS
 # seconds (FUZZ_PARALLEL at a time), and any finding fails. FUZZERS names some targets only.
@@ -80,4 +94,4 @@ bench: deps
 	@for c in bench/compare-*; do if [ -f "$$c" ] && [ -x "$$c" ]; then "$$c" $(BUILD_DIR)-bench || exit 1; fi; done
 
 clean:
-	rm -rf $(BUILD_DIR) $(BUILD_DIR)-bench $(SANITIZER_BUILD_DIR) $(FUZZ_BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(BUILD_DIR)-bench $(SANITIZER_BUILD_DIR) $(THREADS_BUILD_DIR) $(FUZZ_BUILD_DIR)
