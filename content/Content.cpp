@@ -32,10 +32,10 @@ quint32 Content::Key() const
 {
     ContentLocker lock(&ContentMutex);
     if (keyUnread_) {
-        // The folder reads its children's keys together: whoever asks one (a clone's
-        // comparison, an index) asks its siblings' too.
+        // Only this one: the lock is held while the file is read. Whoever wants many keys
+        // (an index, a clone) has their folder read them together first, without the lock.
         if (ContentFolder* parent = GetParent())
-            parent->ReadChildKeys();
+            parent->ReadChildKey(const_cast<Content*>(this));
         keyUnread_ = false;
     }
     return key_;

@@ -13,9 +13,10 @@
 // first; a library lists its images from their files' names): IsNotLoaded answers true
 // until the data is there, and whoever needs the data asks the content's folder
 // (ContentFolder::LoadChild, or ContentFolder::DataCopyOf for a copy of it read at once). A
-// content listed before even its key is known (a library's
-// image, whose key lies in its file) reads the key from its folder when first asked
-// (MarkKeyUnread, ContentFolder::ReadChildKeys).
+// content listed before even its key is known (a library's image, whose key lies in its
+// file) reads the key from its folder when first asked (MarkKeyUnread,
+// ContentFolder::ReadChildKey); whoever wants many has the folder read them together first
+// (ContentFolder::ReadChildKeys).
 //
 // Threads: as ContentBase; ContentChanged is emitted while ContentMutex is held.
 class Content : public ContentBase
@@ -32,7 +33,8 @@ public:
 
     // A new, independent copy with the same key, without parent, owned by the caller.
     virtual Content* Clone() = 0;
-    // The key; a content marked by MarkKeyUnread asks its folder for it once, first.
+    // The key; a content marked by MarkKeyUnread asks its folder for it once, first
+    // (ContentFolder::ReadChildKey: its own file alone, under ContentMutex).
     virtual quint32 Key() const;
     // Reads the content from a file; false (and the content unchanged) when it cannot.
     virtual bool Load(const QString& path) = 0;

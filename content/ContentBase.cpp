@@ -1,7 +1,10 @@
 #include "content/ContentBase.h"
 
 #include "content/ContentMutex.h"
+#include "content/LiveNode.h"
 #include "content/ContentSource.h"
+
+#include <QEvent>
 
 ContentBase::ContentBase(ContentFolder* parent) : parent_(parent) {}
 
@@ -21,6 +24,17 @@ ContentBase::~ContentBase()
     // First of all: the node's handle goes, so that no payload can find it from here on,
     // and a clipboard payload that named it is rewritten without it.
     ContentSource::ForgetContent(this);
+}
+
+bool ContentBase::event(QEvent* event)
+{
+    if (event->type() == QEvent::DeferredDelete) {
+        // QObject's handling deletes the node; the lock makes the whole destruction one
+        // step for every reader that holds it (content/LiveNode.h).
+        ContentLocker lock(&ContentMutex);
+        return QObject::event(event);
+    }
+    return QObject::event(event);
 }
 
 bool ContentBase::IsReadOnly()
@@ -88,4 +102,12 @@ bool ContentBase::SetParent(ContentFolder* parent)
     ContentLocker lock(&ContentMutex);
     parent_ = parent;
     return true;
+}
+
+void ReleaseNode(ContentBase* node)
+{
+    // The deferred delete, not a delete now: the caller may be inside the node's own
+    // signal, or on another thread than the node's.
+    if (node)
+        node->deleteLater();
 }

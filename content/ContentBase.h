@@ -17,7 +17,9 @@ class ContentFolder;
 // AddressChanged are emitted while it is held (see content/ContentMutex.h).
 //
 // Destruction removes the node from any content payload this process has on the
-// clipboard (ContentSource::ForgetContent) before its memory goes.
+// clipboard (ContentSource::ForgetContent) before its memory goes. A node is freed only
+// while ContentMutex is held, so that a reader on another thread finds it whole or gone
+// (content/LiveNode.h): its deferred delete (deleteLater) takes the lock itself.
 class ContentBase : public QObject
 {
     Q_OBJECT
@@ -55,6 +57,9 @@ public:
     // The topmost folder reached through GetParentFolder.
     virtual ContentFolder* GetTopFolder() const = 0;
     virtual QIcon Icon() = 0;
+
+    // A deferred delete frees the node under ContentMutex; any other event as QObject's.
+    bool event(QEvent* event) override;
 
 signals:
     void NameChanged(const ContentBase* content, const QString& oldName);

@@ -128,6 +128,8 @@ bool ContentFolder::LoadsChildrenAtOnce() const
 
 void ContentFolder::ReadChildKeys(const std::atomic<bool>*) {}
 
+void ContentFolder::ReadChildKey(Content*) {}
+
 bool ContentFolder::RemovesChildTrees() const
 {
     return false;
@@ -138,29 +140,28 @@ bool ContentFolder::RemoveChildTree(ContentFolder* child, IFeedback* feedback)
     return Refuse(feedback, QStringLiteral("%1 can't be deleted whole").arg(child ? child->GetName() : QString()));
 }
 
-std::unique_ptr<Content> ContentFolder::CopyChildData(Content* child, QString*)
+std::unique_ptr<Content> ContentFolder::CopyChildData(Content* child, QString*, ContentLocker&)
 {
-    ContentLocker lock(&ContentMutex);
     if (!child || child->IsNotLoaded())
         return nullptr;
     return std::unique_ptr<Content>(child->Clone());
 }
 
-std::unique_ptr<Content> ContentFolder::DataCopyOf(Content* item, QString* problem)
+std::unique_ptr<Content> ContentFolder::DataCopyOf(const LiveNode<Content>& live, QString* problem)
 {
-    if (!item)
+    ContentLocker lock(&ContentMutex);
+    Content* item = live.Get(lock);
+    if (!item) {
+        if (problem)
+            *problem = QStringLiteral("The image was removed before it was read");
         return nullptr;
-    ContentFolder* parent = nullptr;
-    {
-        ContentLocker lock(&ContentMutex);
-        parent = item->GetParent();
-        if (!parent || !parent->LoadsChildrenAtOnce()) {
-            if (item->IsNotLoaded())
-                return nullptr;
-            return std::unique_ptr<Content>(item->Clone());
-        }
     }
-    return parent->CopyChildData(item, problem);
+    ContentFolder* parent = item->GetParent();
+    if (parent && parent->LoadsChildrenAtOnce())
+        return parent->CopyChildData(item, problem, lock);
+    if (item->IsNotLoaded())
+        return nullptr;
+    return std::unique_ptr<Content>(item->Clone());
 }
 
 QString ContentFolder::NewChildTypeName(int)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "content/Content.h"
+#include "content/LiveNode.h"
 
 #include <QList>
 #include <QStringList>
@@ -100,25 +101,35 @@ public:
     virtual bool LoadsChildrenAtOnce() const;
     // Gives every child listed before its key was read (Content::MarkKeyUnread) the key
     // stored with its data, all together; one whose key cannot be read keeps the key it has.
-    // A folder of folders reads the keys of every folder below it. Call without holding
-    // ContentMutex: the files are read without it. A read that sees `stop` set ends early.
-    // Default: nothing.
+    // A folder of folders reads the keys of every folder below it. Called without holding
+    // ContentMutex, it reads the files side by side on threads of its own, without the lock;
+    // called under it, on the calling thread alone, as a holder never waits for other
+    // threads. A read that sees `stop` set ends early. Default: nothing.
     virtual void ReadChildKeys(const std::atomic<bool>* stop = nullptr);
+    // Gives `child`, listed before its key was read, the key stored with its data, read now
+    // from its own file alone: Content::Key asks it under ContentMutex, which is held no
+    // longer than one file takes. Default: nothing (the child keeps the key it has).
+    virtual void ReadChildKey(Content* child);
 
     // For a folder that LoadsChildrenAtOnce: a copy of `child` holding its data, read now on
-    // the calling thread (without holding ContentMutex, unless the caller does). Should the
-    // child's file turn out to hold another kind of content, the copy is of the child that
-    // took its place, and `child` stands for that one from then on (the folder's changes of
-    // `child` change it). Null, and why in `problem` (when given), when the data cannot be
-    // had. Default: a clone of a child that holds its data, else null.
-    virtual std::unique_ptr<Content> CopyChildData(Content* child, QString* problem);
+    // the calling thread. Called with ContentMutex held by `held` (and `child` alive, one of
+    // this folder's); the folder lets go of that hold while it reads the file and takes it
+    // again before it answers, by then neither this folder nor `child` need still be there
+    // (it finds both again; content/LiveNode.h). Should the child's file turn out to hold
+    // another kind of content, the copy is of the child that took its place, and `child`
+    // stands for that one from then on (the folder's changes of `child` change it). Null,
+    // and why in `problem` (when given), when the data cannot be had. Default: a clone of a
+    // child that holds its data, else null.
+    virtual std::unique_ptr<Content> CopyChildData(Content* child, QString* problem, ContentLocker& held);
     // A copy of `item` holding its data, for whatever needs an item's frames: read at once
     // from its folder when that folder can (LoadsChildrenAtOnce), else a clone of what the
     // item holds. A fixture's item whose data has not arrived gives null and is not fetched
-    // (an operation asks LoadChild for that). Why not, when the folder said, in `problem`.
-    // The copy has no parent and is the caller's; its key is the key of the very bytes its
-    // frames were read from.
-    static std::unique_ptr<Content> DataCopyOf(Content* item, QString* problem = nullptr);
+    // (an operation asks LoadChild for that). Why not, when the folder said, in `problem`;
+    // an item freed before it could be read gives null and "The image was removed before it
+    // was read". The
+    // copy has no parent and is the caller's; its key is the key of the very bytes its
+    // frames were read from. Any thread: the item is found again under ContentMutex.
+    static std::unique_ptr<Content> DataCopyOf(const LiveNode<Content>& item, QString* problem = nullptr);
     // The kind of folder created by CreateFolder(…, kind, …), for menus; empty when this
     // folder creates none of that kind.
     virtual QString NewChildTypeName(int kind);

@@ -2,6 +2,7 @@
 
 #include "images/QelRDMImage.h"
 #include "library/archive/FileLayer.h"
+#include "platform/system/SyncAnnotations.h"
 
 #include <QBuffer>
 #include <QSemaphore>
@@ -69,14 +70,16 @@ ImageRecordFile ReadEitherFamilyFile(const QString& path, int firstFamily)
     return read;
 }
 
-std::vector<std::optional<quint32>> ReadImageKeyFiles(const QStringList& paths)
+std::vector<std::optional<quint32>> ReadImageKeyFiles(const QStringList& paths, KeyReading reading)
 {
     // A few files are read here; more are shared out over the threads of a pool of our own
     // (so that folder after folder reuses them), each thread taking the next file not yet
     // taken, and the calling thread with them.
     constexpr int kFilesPerThread = 4;
     static QThreadPool pool;
-    const int helpers = int(std::min<qsizetype>(pool.maxThreadCount(), (paths.size() - 1) / kFilesPerThread));
+    const int helpers = reading == KeyReading::OnThisThread
+                            ? 0
+                            : int(std::min<qsizetype>(pool.maxThreadCount(), (paths.size() - 1) / kFilesPerThread));
     std::vector<std::optional<quint32>> keys(std::size_t(paths.size()));
     std::atomic<qsizetype> next{0};
     QSemaphore done;
@@ -88,11 +91,14 @@ std::vector<std::optional<quint32>> ReadImageKeyFiles(const QStringList& paths)
     for (int h = 0; h < helpers; ++h) {
         pool.start([&] {
             readFiles();
+            // The keys it wrote are the caller's once the semaphore says so.
+            SyncAnnotations::Release(&done);
             done.release();
         });
     }
     readFiles();
     done.acquire(helpers);
+    SyncAnnotations::Acquire(&done);
     return keys;
 }
 

@@ -41,12 +41,21 @@ struct ImageRecordFile
 // without blocking.
 ImageRecordFile ReadEitherFamilyFile(const QString& path, int firstFamily);
 
+// Where ReadImageKeyFiles reads.
+enum class KeyReading {
+    // Side by side on a few threads: a read from a disk that waits for each file in turn
+    // takes many times as long.
+    SideBySide,
+    // On the calling thread alone, which then waits for no other: for a holder of
+    // ContentMutex.
+    OnThisThread,
+};
+
 // The content key stored in the header of each image file of `paths`, in order, read
 // without its frames; nothing for a file that cannot be opened or whose header is not a
-// record's (a file is read at most once, and never waited on: see FileLayer::ReadHead). The
-// files are read side by side on a few threads: a read from a disk that
-// waits for each file in turn takes many times as long.
-std::vector<std::optional<quint32>> ReadImageKeyFiles(const QStringList& paths);
+// record's (a file is read at most once, and never waited on: see FileLayer::ReadHead).
+std::vector<std::optional<quint32>> ReadImageKeyFiles(const QStringList& paths,
+                                                      KeyReading reading = KeyReading::SideBySide);
 
 // Writes the record's file form to `path` atomically: the file is replaced only once the
 // whole record is written; on any failure the previous file is left as it was and the

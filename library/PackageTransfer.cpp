@@ -50,10 +50,10 @@ QString NotWhole(ContentFolder* package)
     return QString();
 }
 
-// Why an export of `package` stops: `missing`, what it could not read (NotWhole).
-QString CantExportWholeText(const ContentFolder* package, const QString& missing)
+// Why an export of the package `name` stops: `missing`, what it could not read (NotWhole).
+QString CantExportWholeText(const QString& name, const QString& missing)
 {
-    return QStringLiteral("%1 can't be exported whole: %2").arg(package->GetName(), missing);
+    return QStringLiteral("%1 can't be exported whole: %2").arg(name, missing);
 }
 
 // A transfer of one archive: one operation, whose outcome keeps the reason of a failure.
@@ -196,16 +196,23 @@ private:
     // have been taken meanwhile, the next free one): one rename, then the root reads it.
     int TakeIn(StagingFolder& staging, const PackageStaging::PackageSettler& settler, IFeedback* feedback)
     {
-        ContentLocker lock(&ContentMutex);
         // The last moment a cancel is heard: once moved, the package is the library's.
         if (feedback->IsCancelled())
             return GiveUp(settler, Cancelled, feedback);
         QString name = settler.Name();
-        int address = 0;
-        if (root_->Conflicts(name, address) && !FitNameAndAddress(root_, name, address))
-            return CantCreate(feedback, name, LibraryNode::ConflictText());
+        QString rootDir;
+        {
+            ContentLocker lock(&ContentMutex);
+            int address = 0;
+            if (root_->Conflicts(name, address) && !FitNameAndAddress(root_, name, address))
+                return CantCreate(feedback, name, LibraryNode::ConflictText());
+            rootDir = root_->DirPath();
+        }
+        // Without the lock: the move waits for the disk to take the library's folder. A
+        // folder of that name made meanwhile is never moved over, and the root, which takes
+        // the lock again, refuses a package whose name was taken meanwhile.
         QString reason;
-        if (!staging.MoveTo(FileLayer::FilePath(root_->DirPath(), name), &reason))
+        if (!staging.MoveTo(FileLayer::FilePath(rootDir, name), &reason))
             return CantCreate(feedback, name, reason);
         if (!root_->TakeInPackage(name, settler.Kind(), feedback)) {
             staging.MoveBack();
@@ -313,20 +320,26 @@ private:
 };
 
 // A package copied into a new archive, which is then written; the archive on disk is
-// replaced only when all of it worked.
+// replaced only when all of it worked. The package and what it holds are read on the
+// operation's thread while the window's may delete them: they are found again under
+// ContentMutex each time (content/LiveNode.h), and what went meanwhile fails the export.
 class PackageExport : public Transfer
 {
 public:
-    PackageExport(ContentFolder* package, const QString& archivePath) : Transfer(archivePath), package_(package) {}
+    // On the package's thread.
+    PackageExport(ContentFolder* package, const QString& archivePath)
+        : Transfer(archivePath), package_(package), name_(package->GetName())
+    {
+    }
 
     QString Title() override
     {
-        return QStringLiteral("Exporting %1 to %2").arg(package_->GetName(), QFileInfo(archivePath_).fileName());
+        return QStringLiteral("Exporting %1 to %2").arg(name_, QFileInfo(archivePath_).fileName());
     }
 
     int Run(IFeedback* feedback) override
     {
-        const QString what = QStringLiteral("The export of %1").arg(package_->GetName());
+        const QString what = QStringLiteral("The export of %1").arg(name_);
         CustomFileSystemEngineHandler::ArchiveWriterEnabler writing(archivePath_);
         if (writing.ArchiveFile().isEmpty())
             return Fail(feedback, writing.Commit().Message());
@@ -334,17 +347,29 @@ public:
         int copied = Failure;
         ArchiveResult configsWritten = ArchiveResult::Success();
         {
+            ContentCopyOperation copy;
+            PolicyBase* policy = nullptr;
+            bool collages = false;
+            {
+                ContentLocker lock(&ContentMutex);
+                ContentFolder* package = package_.Get(lock);
+                if (!package) {
+                    lock.unlock();
+                    writing.Discard();
+                    return Fail(feedback, QStringLiteral("%1 was removed before it was exported").arg(name_));
+                }
+                policy = PolicyOf(package);
+                collages = qobject_cast<MosavraContentLibraryPackage*>(package) != nullptr;
+                copy.SetItems(ChildrenOf(package));
+            }
             std::unique_ptr<ContentFolder> destination;
-            if (qobject_cast<MosavraContentLibraryPackage*>(package_))
-                destination = std::make_unique<MosavraContentLibraryPackageDestinationFile>(PolicyOf(package_),
-                                                                                            archivePath_);
+            if (collages)
+                destination = std::make_unique<MosavraContentLibraryPackageDestinationFile>(policy, archivePath_);
             else
-                destination = std::make_unique<ContentLibraryPackageDestinationFile>(PolicyOf(package_), archivePath_);
+                destination = std::make_unique<ContentLibraryPackageDestinationFile>(policy, archivePath_);
             // Each folder's config.xml goes into the archive once, at the end, rather than
             // again for every image added to it.
             LibraryConfig::StoreHold configs(archivePath_, LibraryConfig::StoreHold::Top::Included);
-            ContentCopyOperation copy;
-            copy.SetItems(ChildrenOf(package_));
             copy.SetTarget(destination.get());
             FeedbackWrapper share(feedback, 0, kCopyShare);
             copied = copy.Run(&share);
@@ -355,8 +380,8 @@ public:
             writing.Discard();
             // An image is read as it is copied: one found damaged then stops the export as
             // one found before it would have.
-            if (const QString missing = NotWhole(package_); copied == Failure && !missing.isEmpty())
-                return Fail(feedback, CantExportWholeText(package_, missing));
+            if (const QString missing = NotWholeNow(); copied == Failure && !missing.isEmpty())
+                return Fail(feedback, CantExportWholeText(name_, missing));
             return configsWritten ? Conclude(copied, what) : Fail(feedback, configsWritten.Message());
         }
         feedback->AddString(QStringLiteral("Writing %1").arg(archivePath_), FeedbackNormal);
@@ -367,7 +392,16 @@ public:
     }
 
 private:
-    ContentFolder* const package_;
+    // NotWhole of the package, when it is still there.
+    QString NotWholeNow() const
+    {
+        ContentLocker lock(&ContentMutex);
+        ContentFolder* package = package_.Get(lock);
+        return package ? NotWhole(package) : QString();
+    }
+
+    const LiveNode<ContentFolder> package_;
+    const QString name_;
 };
 
 } // namespace
@@ -379,7 +413,7 @@ ArchiveResult ExportPackage(ContentFolder* package, const QString& archivePath, 
     // What the package could not read would be missing from the archive, which would look
     // whole.
     if (const QString missing = NotWhole(package); !missing.isEmpty())
-        return ArchiveResult::Failure(CantExportWholeText(package, missing));
+        return ArchiveResult::Failure(CantExportWholeText(package->GetName(), missing));
     // A folder that cannot take the archive (gone, or not the user's to write) is found
     // before a single image is copied, rather than when the archive is written.
     QString reason;

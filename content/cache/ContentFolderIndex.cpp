@@ -26,7 +26,7 @@ std::unique_ptr<Content> ContentFolderIndex::CloneByKey(quint32 key)
         // A library's image is read from its file now, and the copy carries the key of the
         // bytes read; a fixture's placeholder has no data to give.
         std::unique_ptr<Content> copy =
-            content && content->Key() == key ? ContentFolder::DataCopyOf(content) : nullptr;
+            content && content->Key() == key ? ContentFolder::DataCopyOf(content.data()) : nullptr;
         if (copy && copy->Key() == key)
             return copy;
         // The file holds another image now: indexed under what it holds.

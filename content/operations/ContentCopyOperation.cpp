@@ -1,10 +1,13 @@
 #include "content/operations/ContentCopyOperation.h"
 
 #include "content/ContentFolder.h"
+#include "content/ContentMutex.h"
 #include "content/operations/ContentSteps.h"
 #include "content/operations/FeedbackWrapper.h"
 #include "content/operations/ReadWait.h"
 #include "content/operations/StepWalk.h"
+
+#include <optional>
 
 namespace {
 
@@ -80,12 +83,20 @@ bool ContentCopyOperation::IsValid()
 
 int ContentCopyOperation::Run(IFeedback* feedback)
 {
-    feedback->SetTotal(CountItems(items_, 1, 100));
+    {
+        ContentLocker lock(&ContentMutex);
+        const QList<ContentBase*> items = NodesNow(liveItems_, lock);
+        total_ = CountItems(items, 1, 100);
+        images_ = CountItems(items, 0, 1);
+        const auto* folder = items.size() == 1 ? qobject_cast<const ContentFolder*>(items.first()) : nullptr;
+        copiedFolderName_ = folder ? folder->GetName() : QString();
+    }
+    feedback->SetTotal(total_);
     count_ = 0;
     copied_ = 0;
     foldersMade_ = 0;
     const QString place = PlaceName(target_);
-    const int result = CopyList(items_, target_, feedback);
+    const int result = CopyList(liveItems_, target_, feedback);
     if (result != 0 && feedback->IsCancelled())
         ReportCancel(feedback, place);
     return result;
@@ -93,11 +104,9 @@ int ContentCopyOperation::Run(IFeedback* feedback)
 
 void ContentCopyOperation::ReportCancel(IFeedback* feedback, const QString& place) const
 {
-    const int total = CountItems(items_, 0, 1);
+    const int total = images_;
     // The name of what was copied when it is one folder.
-    QString of;
-    if (items_.size() == 1 && qobject_cast<ContentFolder*>(items_.first()))
-        of = QStringLiteral(" of %1").arg(items_.first()->GetName());
+    const QString of = copiedFolderName_.isEmpty() ? QString() : QStringLiteral(" of %1").arg(copiedFolderName_);
     const QString images = total == 1 ? QStringLiteral("image") : QStringLiteral("images");
     const QString folders = foldersMade_ == 1 ? QStringLiteral("the new folder stays")
                                               : QStringLiteral("the %1 new folders stay").arg(foldersMade_);
@@ -120,45 +129,74 @@ void ContentCopyOperation::ReportCancel(IFeedback* feedback, const QString& plac
     feedback->AddString(text, copied_ > 0 || foldersMade_ > 0 ? FeedbackWarning : FeedbackNormal);
 }
 
-int ContentCopyOperation::CopyList(const QList<ContentBase*>& list, ContentFolder* destination, IFeedback* feedback)
+// The walk reads what it copies under ContentMutex, finding each item again there each time
+// it comes back to it: the items' thread may delete them while their copies are made
+// (content/LiveNode.h). An item gone before it was copied fails, and the walk goes on.
+int ContentCopyOperation::CopyList(const QList<LiveNode<ContentBase>>& list, ContentFolder* destination,
+                                   IFeedback* feedback)
 {
-    if (!CanCopy(list, destination))
-        return 1;
+    std::optional<AddressesAhead> ahead;
+    {
+        ContentLocker lock(&ContentMutex);
+        const QList<ContentBase*> items = NodesNow(list, lock);
+        if (!CanCopy(items, destination))
+            return 1;
+        // An item whose address the destination cannot take gets a free one, but never one
+        // that an item after it in the list asks for and may keep.
+        ahead.emplace(items, destination);
+    }
     // What the destination holds is judged once its listing has come.
     if (const int result = WaitUntilRead(destination, feedback))
         return result;
     StepWalk walk(feedback, flags_ & StopAtFirstFailure);
-    // An item whose address the destination cannot take gets a free one, but never one that
-    // an item after it in the list asks for and may keep.
-    AddressesAhead ahead(list, destination);
-    for (qsizetype i = 0; i < list.size(); ++i) {
+    for (const LiveNode<ContentBase>& live : list) {
         if (!walk.Proceed())
             break;
-        ContentBase* item = list.at(i);
-        const QSet<int>& reserved = ahead.Next();
+        const QSet<int>& reserved = ahead->Next();
+        std::optional<LiveNode<ContentFolder>> folder;
+        std::optional<LiveNode<Content>> content;
+        bool gone = false;
+        {
+            ContentLocker lock(&ContentMutex);
+            ContentBase* item = live.Get(lock);
+            gone = item == nullptr;
+            if (auto* asFolder = qobject_cast<ContentFolder*>(item))
+                folder.emplace(asFolder);
+            else if (auto* asContent = qobject_cast<Content*>(item))
+                content.emplace(asContent);
+        }
         int result = 1;
-        if (auto* folder = qobject_cast<ContentFolder*>(item))
-            result = CopyFolder(folder, destination, reserved, feedback);
-        else if (auto* content = qobject_cast<Content*>(item))
-            result = CopyContent(content, destination, reserved, feedback);
+        if (folder)
+            result = CopyFolder(*folder, destination, reserved, feedback);
+        else if (content)
+            result = CopyContent(*content, destination, reserved, feedback);
+        else if (gone)
+            result = Removed(feedback, destination);
         if (!walk.Record(result))
             break;
     }
     return walk.Result();
 }
 
-int ContentCopyOperation::CopyContent(Content* content, ContentFolder* destination, const QSet<int>& reserved,
-                                      IFeedback* feedback)
+int ContentCopyOperation::CopyContent(const LiveNode<Content>& live, ContentFolder* destination,
+                                      const QSet<int>& reserved, IFeedback* feedback)
 {
-    if (!destination->AcceptsContent(content))
-        return 1;
     QString name;
     int address = 0;
-    if (!PlaceCopy(destination, content, flags_, reserved, feedback, name, address))
-        return 1;
+    {
+        ContentLocker lock(&ContentMutex);
+        Content* content = live.Get(lock);
+        if (!content) {
+            lock.unlock();
+            return Removed(feedback, destination);
+        }
+        if (!destination->AcceptsContent(content) ||
+            !PlaceCopy(destination, content, flags_, reserved, feedback, name, address))
+            return 1;
+    }
     {
         FeedbackWrapper share(feedback, count_, count_ + 100);
-        if (const int result = CopyStep(content, destination, name, address, &share))
+        if (const int result = CopyStep(live, destination, name, address, &share))
             return result;
     }
     ++copied_;
@@ -167,28 +205,46 @@ int ContentCopyOperation::CopyContent(Content* content, ContentFolder* destinati
     return 0;
 }
 
-int ContentCopyOperation::CopyFolder(ContentFolder* folder, ContentFolder* destination, const QSet<int>& reserved,
-                                     IFeedback* feedback)
+int ContentCopyOperation::CopyFolder(const LiveNode<ContentFolder>& live, ContentFolder* destination,
+                                     const QSet<int>& reserved, IFeedback* feedback)
 {
-    // Whatever the other items are, a folder never goes into its own sub-tree: its copy
-    // would be copied again for ever.
-    if (destination->IsInside(folder))
-        return 1;
+    {
+        ContentLocker lock(&ContentMutex);
+        ContentFolder* folder = live.Get(lock);
+        // Whatever the other items are, a folder never goes into its own sub-tree: its copy
+        // would be copied again for ever.
+        if (folder && destination->IsInside(folder))
+            return 1;
+    }
     // A fixture's folder is listed in the first moments after discovery: its listing ends
     // by itself.
-    if (const int result = WaitUntilRead(folder, feedback))
+    if (const int result = WaitUntilRead(live, feedback))
         return result;
-    QString name = folder->GetName();
-    // What a folder that could not list its children holds is not what it stands for: a
-    // copy of it would be short and look whole.
-    if (!folder->ChildrenRead()) {
-        feedback->AddString(QStringLiteral("Can't copy %1: its contents could not be read").arg(name), FeedbackError);
-        return 1;
-    }
+    QString folderName;
+    QString name;
     int address = 0;
-    if (!PlaceCopy(destination, folder, flags_, reserved, feedback, name, address))
-        return 1;
-    const int kind = KindIndex(destination, folder);
+    int kind = 0;
+    QList<LiveNode<ContentBase>> children;
+    {
+        ContentLocker lock(&ContentMutex);
+        ContentFolder* folder = live.Get(lock);
+        if (!folder) {
+            lock.unlock();
+            return Removed(feedback, destination);
+        }
+        folderName = name = folder->GetName();
+        // What a folder that could not list its children holds is not what it stands for: a
+        // copy of it would be short and look whole.
+        if (!folder->ChildrenRead()) {
+            lock.unlock();
+            feedback->AddString(QStringLiteral("Can't copy %1: its contents could not be read").arg(name), FeedbackError);
+            return 1;
+        }
+        if (!PlaceCopy(destination, folder, flags_, reserved, feedback, name, address))
+            return 1;
+        kind = KindIndex(destination, folder);
+        children = LiveNodes(ChildrenOf(folder));
+    }
     ContentFolder* created = nullptr;
     {
         FeedbackWrapper share(feedback, count_, count_ + 1);
@@ -198,16 +254,22 @@ int ContentCopyOperation::CopyFolder(ContentFolder* folder, ContentFolder* desti
     ++foldersMade_;
     count_ += 1;
     feedback->SetCurrent(count_);
-    const QList<ContentBase*> children = ChildrenOf(folder);
     const int result = CopyList(children, created, feedback);
     // A folder into which nothing of what it stands for arrived would look whole: it is
     // taken back, as a failed import is. One that got part of it stays, its failures told.
     if (result == 1 && !children.isEmpty() && ChildrenOf(created).isEmpty()) {
-        feedback->AddString(CopyTexts::NothingCopied(folder->GetName(), destination->GetName()), FeedbackWarning);
+        feedback->AddString(CopyTexts::NothingCopied(folderName, destination->GetName()), FeedbackWarning);
         FeedbackWrapper share(feedback, count_, count_); // no progress of its own
         DeleteStep(created, &share);
     }
     return result;
+}
+
+int ContentCopyOperation::Removed(IFeedback* feedback, const ContentFolder* destination)
+{
+    feedback->AddString(QStringLiteral("An item was removed before it was copied to %1").arg(TargetName(destination)),
+                        FeedbackError);
+    return 1;
 }
 
 ContentMoveOperation::ContentMoveOperation(QObject* parent) : ContentItemsOperation(parent) {}

@@ -59,14 +59,23 @@ public:
     int Run(IFeedback* feedback) override;
 
 private:
-    int CopyList(const QList<ContentBase*>& list, ContentFolder* destination, IFeedback* feedback);
+    int CopyList(const QList<LiveNode<ContentBase>>& list, ContentFolder* destination, IFeedback* feedback);
     // `reserved`: the addresses the items after this one ask for (FitNameAndAddress).
-    int CopyContent(Content* content, ContentFolder* destination, const QSet<int>& reserved, IFeedback* feedback);
-    int CopyFolder(ContentFolder* folder, ContentFolder* destination, const QSet<int>& reserved, IFeedback* feedback);
+    int CopyContent(const LiveNode<Content>& content, ContentFolder* destination, const QSet<int>& reserved,
+                    IFeedback* feedback);
+    int CopyFolder(const LiveNode<ContentFolder>& folder, ContentFolder* destination, const QSet<int>& reserved,
+                   IFeedback* feedback);
+    // An item was deleted before it was copied: says so; a failure.
+    static int Removed(IFeedback* feedback, const ContentFolder* destination);
 
     // Writes what a cancel left: the contents copied of all, and the folders made.
     void ReportCancel(IFeedback* feedback, const QString& place) const;
 
+    // What the run was given, counted as it began: the progress units, the images below
+    // it, and the name of the one folder it copies (empty when it copies anything else).
+    int total_ = 0;
+    int images_ = 0;
+    QString copiedFolderName_;
     // Progress units done so far in the run.
     int count_ = 0;
     // Contents copied and folders made so far in the run.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "content/LiveNode.h"
 #include "link/devices/DeviceManager.h"
 #include "link/operation/Operation.h"
 
@@ -60,15 +61,21 @@ private:
 };
 
 // An operation over a list of nodes, in the order given, with flags of its own and, for the
-// operations that have one, a target folder. Nodes and target are not owned: they must live
-// until the run has ended.
+// operations that have one, a target folder. Nodes and target are not owned: the target must
+// live until the run has ended; an operation that reads its items on its worker thread while
+// their thread may delete them reads them through liveItems_ (content/LiveNode.h).
 class ContentItemsOperation : public ContentOperation
 {
     Q_OBJECT
 public:
     using ContentOperation::ContentOperation;
 
-    void SetItems(const QList<ContentBase*>& items) { items_ = items; }
+    // On the nodes' thread, or under ContentMutex.
+    void SetItems(const QList<ContentBase*>& items)
+    {
+        items_ = items;
+        liveItems_ = LiveNodes(items);
+    }
     QList<ContentBase*> Items() const { return items_; }
     void SetTarget(ContentFolder* target) { target_ = target; }
     ContentFolder* Target() const { return target_; }
@@ -77,6 +84,7 @@ public:
 
 protected:
     QList<ContentBase*> items_;
+    QList<LiveNode<ContentBase>> liveItems_; // the same
     ContentFolder* target_ = nullptr;
     int flags_ = 0;
 };

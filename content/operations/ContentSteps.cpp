@@ -60,18 +60,22 @@ int RunChange(IFeedback* feedback, const ContentFolder* folder, const QString& f
     return wrapper.WaitForCompletion(folder);
 }
 
-// Brings the data of `item` into it through its folder's LoadChild, reporting into `share`.
-int RunLoad(Content* item, IFeedback* feedback, Share share)
+// Brings the data of `item` (named `name`, in `parent`) into it through its folder's
+// LoadChild, reporting into `share`.
+int RunLoad(const LiveNode<Content>& item, const QString& name, ContentFolder* parent, IFeedback* feedback, Share share)
 {
-    const QString name = item->GetName();
-    ContentFolder* parent = item->GetParentFolder();
     const QString parentName = NameOrNone(parent);
     // A library reads the file in an instant; a fixture's download is worth a line.
     if (!parent || !parent->LoadsChildrenAtOnce())
         feedback->AddString(QStringLiteral("Loading %1 from %2").arg(name, parentName), FeedbackNormal);
     return RunChange(
         feedback, parent, QStringLiteral("Can't load %1 from %2").arg(name, parentName),
-        [&](IFeedback* lease) { return parent && parent->LoadChild(item, lease); }, share);
+        [&](IFeedback* lease) {
+            ContentLocker lock(&ContentMutex);
+            Content* live = item.Get(lock);
+            return live && parent && parent->LoadChild(live, lease);
+        },
+        share);
 }
 
 // Of a copy that must first load its item's data, the part the load takes.
@@ -256,14 +260,30 @@ int DeleteTreeStep(ContentFolder* folder, IFeedback* feedback)
                   [folder](ContentFolder* parent, IFeedback* lease) { return parent->RemoveChildTree(folder, lease); });
 }
 
-int CopyStep(Content* item, ContentFolder* target, const QString& name, int address, IFeedback* feedback)
+int CopyStep(const LiveNode<Content>& item, ContentFolder* target, const QString& name, int address,
+             IFeedback* feedback)
 {
     feedback = Usable(feedback);
-    const QString itemName = item->GetName();
+    const QString removed = QStringLiteral("Can't copy %1: it was removed before it was copied").arg(name);
+    QString itemName;
+    ContentFolder* parent = nullptr;
+    bool readAtOnce = false;
+    bool notLoaded = false;
+    {
+        ContentLocker lock(&ContentMutex);
+        Content* live = item.Get(lock);
+        if (!live) {
+            feedback->AddString(removed, FeedbackError);
+            return 1;
+        }
+        itemName = live->GetName();
+        parent = live->GetParentFolder();
+        readAtOnce = parent && parent->LoadsChildrenAtOnce();
+        notLoaded = live->IsNotLoaded();
+    }
     const QString targetName = NameOrNone(target);
-    feedback->AddString(
-        CopyTexts::Copying(itemName, NameOrNone(item->GetParentFolder()), targetName),
-        FeedbackNormal);
+    const QString parentName = NameOrNone(parent);
+    feedback->AddString(CopyTexts::Copying(itemName, parentName, targetName), FeedbackNormal);
 
     // A fixture lists its contents before their data arrives, a library before it reads
     // them. A copy without the data would be a blank image under the real image's key (and
@@ -271,30 +291,36 @@ int CopyStep(Content* item, ContentFolder* target, const QString& name, int addr
     Share addShare;
     const QString cantLoad = QStringLiteral("Can't copy %1: its data could not be loaded").arg(itemName);
     std::unique_ptr<Content> data;
-    ContentFolder* parent = item->GetParentFolder();
-    if (parent && parent->LoadsChildrenAtOnce()) {
+    if (readAtOnce) {
         // Read now, as the file holds it: should it hold the other family's image, the copy
         // is of that.
         QString problem;
         data = ContentFolder::DataCopyOf(item, &problem);
         if (!data) {
             feedback->AddString(problem, FeedbackError);
-            feedback->AddString(QStringLiteral("Can't load %1 from %2").arg(itemName, NameOrNone(parent)), FeedbackError);
+            feedback->AddString(QStringLiteral("Can't load %1 from %2").arg(itemName, parentName), FeedbackError);
             feedback->AddString(cantLoad, FeedbackError);
             return 1;
         }
     } else {
-        if (item->IsNotLoaded()) {
-            const int loaded = RunLoad(item, feedback, {0, kLoadShare});
+        if (notLoaded) {
+            const int loaded = RunLoad(item, itemName, parent, feedback, {0, kLoadShare});
             if (loaded == 2)
                 return loaded;
-            if (loaded != 0 || item->IsNotLoaded()) {
+            if (loaded != 0) {
                 feedback->AddString(cantLoad, FeedbackError);
                 return 1;
             }
             addShare.low = kLoadShare;
         }
-        data.reset(item->Clone());
+        ContentLocker lock(&ContentMutex);
+        Content* live = item.Get(lock);
+        if (!live || live->IsNotLoaded()) {
+            lock.unlock();
+            feedback->AddString(live ? cantLoad : removed, FeedbackError);
+            return 1;
+        }
+        data.reset(live->Clone());
     }
 
     std::unique_ptr<Content> copy;

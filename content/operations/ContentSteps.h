@@ -1,5 +1,7 @@
 #pragma once
 
+#include "content/LiveNode.h"
+
 #include <QHash>
 #include <QList>
 #include <QSet>
@@ -74,8 +76,11 @@ int DeleteTreeStep(ContentFolder* folder, IFeedback* feedback);
 // data its fixture has not sent yet is loaded first (its folder's LoadChild, in the first
 // half of the step's progress); when that fails no copy is made, after "Can't copy %1: its
 // data could not be loaded": it would be blank under the original's key. A refused copy is
-// destroyed; an accepted one belongs to the target.
-int CopyStep(Content* item, ContentFolder* target, const QString& name, int address, IFeedback* feedback);
+// destroyed; an accepted one belongs to the target. The item is held as content/LiveNode.h
+// says, as its folder may delete it meanwhile: one gone before its data was had is not
+// copied, after "Can't copy %1: it was removed before it was copied" (`name`).
+int CopyStep(const LiveNode<Content>& item, ContentFolder* target, const QString& name, int address,
+             IFeedback* feedback);
 
 // Whether `folder` lies in the content tree of a fixture the registry has announced removed
 // while a DeviceManager::RemovalHold kept it (every ContentOperation holds one). Every step

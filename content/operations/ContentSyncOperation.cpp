@@ -8,10 +8,10 @@
 #include "content/operations/StepWalk.h"
 #include "content/policies/ContentPolicy.h"
 
-#include <QPointer>
 #include <QSet>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -94,15 +94,14 @@ ContentPathList HeldPath(ContentFolder* targetRoot, ContentPathList path)
     return path;
 }
 
-// Afterwards `sourceLeaves` holds the leaf folders the target lacks, `targetLeaves` those the
-// source lacks.
-void DropMatchedFolders(const ContentFolder* sourceRoot, QList<ContentFolder*>& sourceLeaves,
-                        ContentFolder* targetRoot, QList<ContentFolder*>& targetLeaves)
+// Afterwards `sourceLeaves` (the paths of the source's leaf folders) holds the leaf folders
+// the target lacks, `targetLeaves` those the source lacks.
+void DropMatchedFolders(QList<ContentPathList>& sourceLeaves, ContentFolder* targetRoot,
+                        QList<ContentFolder*>& targetLeaves)
 {
-    for (ContentFolder* folder : QList<ContentFolder*>(sourceLeaves)) {
-        if (ContentFolder* match =
-                FindByPath(HeldPath(targetRoot, ContentPath(sourceRoot, folder)), targetRoot, targetLeaves)) {
-            sourceLeaves.removeOne(folder);
+    for (const ContentPathList& path : QList<ContentPathList>(sourceLeaves)) {
+        if (ContentFolder* match = FindByPath(HeldPath(targetRoot, path), targetRoot, targetLeaves)) {
+            sourceLeaves.removeOne(path);
             targetLeaves.removeOne(match);
         }
     }
@@ -184,14 +183,30 @@ int ClearWayForMove(ContentBase* item, ContentFolder* folder, const QString& nam
     return 0;
 }
 
+// A content of the source as the run found it. The run matches, places and copies from
+// these and reads the source itself no more, but for each content's data as it is copied:
+// the source's thread may delete its nodes meanwhile (content/LiveNode.h).
+struct SourceContent
+{
+    LiveNode<Content> node;
+    quint32 key = 0;
+    ContentPathList path; // from just below the source down to the content
+    QString name;
+    int address = 0;
+};
+
 // One run of the synchronisation: what the phases share.
 class SyncRun
 {
 public:
-    SyncRun(ContentFolder* source, bool stopAtFirstFailure) : source_(source), stop_(stopAtFirstFailure)
+    // Reads `source` as it is now; `held` is the caller's hold of ContentMutex.
+    SyncRun(ContentFolder* source, bool stopAtFirstFailure, const ContentLocker& held) : stop_(stopAtFirstFailure)
     {
-        contents_ = CollectContents(source);
-        leaves_ = CollectLeafFolders(source);
+        Q_UNUSED(held);
+        for (Content* content : CollectContents(source))
+            contents_.append({content, content->Key(), ContentPath(source, content), content->GetName(), content->GetAddress()});
+        for (ContentFolder* leaf : CollectLeafFolders(source))
+            leafPaths_.append(ContentPath(source, leaf));
         CollectFolderPathsInto(source, source, folderPaths_);
     }
 
@@ -205,19 +220,20 @@ public:
     bool Gone(ContentFolder* folder, IFeedback* feedback);
 
 private:
-    int SyncContents(ContentFolder* target, QList<Content*>& lacking, QList<Content*>& unmatched, IFeedback* feedback);
-    int PlaceContent(Content* source, Content* target, ContentFolder* targetRoot, IFeedback* feedback);
-    int CopyToTargets(Content* content, const QList<ContentFolder*>& targets, IFeedback* feedback);
+    // `lacking`: indexes into contents_.
+    int SyncContents(ContentFolder* target, QList<int>& lacking, QList<Content*>& unmatched, IFeedback* feedback);
+    int PlaceContent(const SourceContent& source, Content* target, ContentFolder* targetRoot, IFeedback* feedback);
+    int CopyToTargets(const SourceContent& content, const QList<ContentFolder*>& targets, IFeedback* feedback);
     bool KeepStaleFolder(ContentFolder* target, ContentFolder* folder) const;
 
-    ContentFolder* source_;
     const bool stop_;
     QSet<const ContentFolder*> gone_;  // content roots of the fixtures reported removed
-    QList<Content*> contents_;
-    QList<ContentFolder*> leaves_;
+    QList<SourceContent> contents_;
+    QList<ContentPathList> leafPaths_; // the source's folders that hold no folder
     QList<ContentPathList> folderPaths_;
-    // The source contents some targets lack, in source order, with those targets.
-    QList<QPair<Content*, QList<ContentFolder*>>> missing_;
+    // The source contents some targets lack (indexes into contents_), in source order, with
+    // those targets.
+    QList<QPair<int, QList<ContentFolder*>>> missing_;
 };
 
 bool SyncRun::Gone(ContentFolder* folder, IFeedback* feedback)
@@ -245,7 +261,9 @@ void SyncRun::SyncTarget(ContentFolder* target, IFeedback* feedback, StepWalk& w
     if (skip())
         return;
     // a. Matched contents into place.
-    QList<Content*> lacking = contents_;
+    QList<int> lacking;
+    for (int i = 0; i < contents_.size(); ++i)
+        lacking.append(i);
     QList<Content*> unmatched = CollectContents(target);
     {
         FeedbackWrapper phase(feedback, 0, 25);
@@ -258,7 +276,7 @@ void SyncRun::SyncTarget(ContentFolder* target, IFeedback* feedback, StepWalk& w
                                  [](Content* content, IFeedback* unit) { return DeleteStep(content, unit); })))
         return;
     // c. What the target lacks, to be copied at the end.
-    for (Content* content : lacking) {
+    for (const int content : lacking) {
         auto entry = std::find_if(missing_.begin(), missing_.end(), [&](const auto& e) { return e.first == content; });
         if (entry == missing_.end())
             missing_.append({content, {target}});
@@ -266,9 +284,9 @@ void SyncRun::SyncTarget(ContentFolder* target, IFeedback* feedback, StepWalk& w
             entry->second.append(target);
     }
     // d. Leaf folders on one side only.
-    QList<ContentFolder*> sourceLeaves = leaves_;
+    QList<ContentPathList> sourceLeaves = leafPaths_;
     QList<ContentFolder*> targetLeaves = CollectLeafFolders(target);
-    DropMatchedFolders(source_, sourceLeaves, target, targetLeaves);
+    DropMatchedFolders(sourceLeaves, target, targetLeaves);
     // e. Stale leaf folders, the last collected first.
     QList<ContentFolder*> stale;
     for (auto it = targetLeaves.crbegin(); it != targetLeaves.crend(); ++it) {
@@ -282,9 +300,9 @@ void SyncRun::SyncTarget(ContentFolder* target, IFeedback* feedback, StepWalk& w
     // f. Missing folders.
     if (skip() || !walk.Proceed())
         return;
-    walk.Record(RunPhase(feedback, 75, 100, sourceLeaves, stop_, [&](ContentFolder* folder, IFeedback* unit) {
+    walk.Record(RunPhase(feedback, 75, 100, sourceLeaves, stop_, [&](const ContentPathList& path, IFeedback* unit) {
         ContentFolder* reached = nullptr;
-        return EnsurePath(target, HeldPath(target, ContentPath(source_, folder)), reached, unit);
+        return EnsurePath(target, HeldPath(target, path), reached, unit);
     }));
 }
 
@@ -299,21 +317,22 @@ bool SyncRun::KeepStaleFolder(ContentFolder* target, ContentFolder* folder) cons
     return sourceFolder || HoldsContent(folder);
 }
 
-int SyncRun::SyncContents(ContentFolder* target, QList<Content*>& lacking, QList<Content*>& unmatched,
+int SyncRun::SyncContents(ContentFolder* target, QList<int>& lacking, QList<Content*>& unmatched,
                           IFeedback* feedback)
 {
     feedback->SetTotal(int(lacking.size()));
     StepWalk walk(feedback, stop_);
     int count = 0;
-    for (Content* source : QList<Content*>(lacking)) {
+    for (const int index : QList<int>(lacking)) {
         if (!walk.Proceed())
             break;
-        Content* match = FindByKey(source->Key(), unmatched);
+        const SourceContent& source = contents_.at(index);
+        Content* match = FindByKey(source.key, unmatched);
         if (!match)
             continue;
-        lacking.removeOne(source);
+        lacking.removeOne(index);
         unmatched.removeOne(match);
-        if (HeldPath(target, ContentPath(source_, source)) != ContentPath(target, match)) {
+        if (HeldPath(target, source.path) != ContentPath(target, match)) {
             int result;
             {
                 FeedbackWrapper unit(feedback, count, count + 1);
@@ -327,14 +346,13 @@ int SyncRun::SyncContents(ContentFolder* target, QList<Content*>& lacking, QList
     return walk.Result();
 }
 
-int SyncRun::PlaceContent(Content* source, Content* target, ContentFolder* targetRoot, IFeedback* feedback)
+int SyncRun::PlaceContent(const SourceContent& source, Content* target, ContentFolder* targetRoot, IFeedback* feedback)
 {
     ContentFolder* folder = nullptr;
-    if (const int result =
-            EnsurePath(targetRoot, HeldPath(targetRoot, WithoutLast(ContentPath(source_, source))), folder, feedback))
+    if (const int result = EnsurePath(targetRoot, HeldPath(targetRoot, WithoutLast(source.path)), folder, feedback))
         return result;
-    const QString name = folder->HoldableName(source->GetName());
-    const int address = source->GetAddress();
+    const QString name = folder->HoldableName(source.name);
+    const int address = source.address;
     const bool inPlace = target->GetParent() == folder && target->GetName() == name && target->GetAddress() == address;
     if (!inPlace) {
         if (const int result = MakeRoom(folder, name, address, target, feedback))
@@ -364,16 +382,16 @@ void SyncRun::CopyMissing(IFeedback* feedback, StepWalk& walk)
         int result;
         {
             FeedbackWrapper share(feedback, 75 * j / m + 25, 75 * (j + 1) / m + 25);
-            result = CopyToTargets(missing_[j].first, missing_[j].second, &share);
+            result = CopyToTargets(contents_.at(missing_[j].first), missing_[j].second, &share);
         }
         if (!walk.Record(result))
             return;
     }
 }
 
-int SyncRun::CopyToTargets(Content* content, const QList<ContentFolder*>& targets, IFeedback* feedback)
+int SyncRun::CopyToTargets(const SourceContent& content, const QList<ContentFolder*>& targets, IFeedback* feedback)
 {
-    const ContentPathList path = WithoutLast(ContentPath(source_, content));
+    const ContentPathList path = WithoutLast(content.path);
     StepWalk walk(feedback, stop_);
     QList<ContentFolder*> destinations;
     ContentFolderAggregator* aggregator = nullptr;
@@ -414,8 +432,8 @@ int SyncRun::CopyToTargets(Content* content, const QList<ContentFolder*>& target
 
     feedback->SetTotal(100);
     const int d = int(folders.size());
-    const QString name = content->GetName();
-    const int address = content->GetAddress();
+    const QString& name = content.name;
+    const int address = content.address;
     for (int i = 0; i < d; ++i) {
         if (!walk.Proceed())
             break;
@@ -428,7 +446,7 @@ int SyncRun::CopyToTargets(Content* content, const QList<ContentFolder*>& target
         int result;
         {
             FeedbackWrapper share(feedback, 100 * i / d, 100 * (i + 1) / d);
-            result = CopyStep(content, folders[i], name, address, &share);
+            result = CopyStep(content.node, folders[i], name, address, &share);
         }
         if (!walk.Record(result))
             break;
@@ -452,13 +470,39 @@ const ContentFolder* UnreadFolder(ContentFolder* root)
     return nullptr;
 }
 
-int ReadLibraryContentsBelow(ContentFolder* root, IFeedback* feedback, QString* problem)
+namespace {
+
+// Whether `image` is still one of the children of a folder at or below `root`.
+bool ListedBelow(const LiveNode<Content>& image, const LiveNode<ContentFolder>& root)
 {
-    // Held by QPointer: the window may delete an image while its file is read.
-    QList<QPointer<Content>> images;
+    ContentLocker lock(&ContentMutex);
+    Content* item = image.Get(lock);
+    ContentFolder* top = root.Get(lock);
+    ContentFolder* parent = item ? item->GetParent() : nullptr;
+    if (!top || !parent || !parent->IsInside(top))
+        return false;
+    for (int i = 0, count = parent->ChildCount(); i < count; ++i) {
+        if (parent->Child(i) == item)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+int ReadLibraryContentsBelow(const LiveNode<ContentFolder>& root, IFeedback* feedback, QString* problem)
+{
+    // Each image is read from its file without the lock, while the window may delete it or
+    // its folder: they are found again for each (content/LiveNode.h).
+    QList<LiveNode<Content>> images;
+    QString rootName;
     {
         ContentLocker lock(&ContentMutex);
-        for (Content* content : CollectContents(root)) {
+        ContentFolder* folder = root.Get(lock);
+        if (!folder)
+            return 0;
+        rootName = folder->GetName();
+        for (Content* content : CollectContents(folder)) {
             const ContentFolder* parent = content->GetParent();
             if (parent && parent->LoadsChildrenAtOnce())
                 images.append(content);
@@ -466,14 +510,15 @@ int ReadLibraryContentsBelow(ContentFolder* root, IFeedback* feedback, QString* 
     }
     if (images.isEmpty())
         return 0;
-    feedback->AddString(QStringLiteral("Reading the images of %1").arg(root->GetName()), FeedbackNormal);
+    feedback->AddString(QStringLiteral("Reading the images of %1").arg(rootName), FeedbackNormal);
     feedback->SetTotal(int(images.size()));
     for (qsizetype i = 0; i < images.size(); ++i) {
         if (feedback->IsCancelled())
             return 2;
         QString why;
         // An image that went meanwhile is no longer the source's.
-        if (images.at(i) && !ContentFolder::DataCopyOf(images.at(i), &why) && problem && problem->isEmpty())
+        if (!ContentFolder::DataCopyOf(images.at(i), &why) && problem && problem->isEmpty() &&
+            ListedBelow(images.at(i), root))
             *problem = why;
         feedback->SetCurrent(int(i + 1));
     }
@@ -526,6 +571,7 @@ ContentSyncOperation::ContentSyncOperation(QObject* parent) : ContentOperation(p
 void ContentSyncOperation::SetSource(ContentFolder* source)
 {
     source_ = source;
+    liveSource_ = source;
 }
 
 void ContentSyncOperation::SetTargets(const QList<ContentFolder*>& targets)
@@ -541,20 +587,18 @@ bool ContentSyncOperation::Succeeded()
 QString ContentSyncOperation::Title()
 {
     return QStringLiteral("Cloning %1 to %2 location(s)")
-        .arg(source_ ? source_->GetName() : QStringLiteral("(none)"), QString::number(TargetsApartFromSource().size()));
+        .arg(source_ ? source_->GetName() : QStringLiteral("(none)"),
+             QString::number(TargetsApartFrom(source_).size()));
 }
 
-bool ContentSyncOperation::Overlaps(const ContentFolder* target) const
-{
-    return target && source_ && (target->IsInside(source_) || source_->IsInside(target));
-}
-
-QList<ContentFolder*> ContentSyncOperation::TargetsApartFromSource() const
+QList<ContentFolder*> ContentSyncOperation::TargetsApartFrom(const ContentFolder* source) const
 {
     QList<ContentFolder*> apart;
     for (ContentFolder* target : targets_) {
-        if (!Overlaps(target))
-            apart.append(target);
+        // Either way round, a run would match the source's contents with themselves.
+        if (target && source && (target->IsInside(source) || source->IsInside(target)))
+            continue;
+        apart.append(target);
     }
     return apart;
 }
@@ -568,36 +612,57 @@ int ContentSyncOperation::Run(IFeedback* feedback)
 {
     if (!IsValid())
         return 1;
-    const QString sourceName = source_->GetName();
+    // The source is read on this thread while its own may delete it: it is found again
+    // under ContentMutex each time it is come back to (content/LiveNode.h).
+    QString sourceName;
+    {
+        ContentLocker lock(&ContentMutex);
+        const ContentFolder* source = liveSource_.Get(lock);
+        if (!source) {
+            lock.unlock();
+            feedback->AddString(QStringLiteral("The source of the clone was removed before it was read"), FeedbackError);
+            return 1;
+        }
+        sourceName = source->GetName();
+    }
     // A fixture lists its content in the first moments after discovery: that ends by itself.
-    if (const int result = WaitUntilRead(source_, feedback))
+    if (const int result = WaitUntilRead(liveSource_, feedback))
         return result;
     // A library's images are read first: an image whose key or frames cannot be read would
     // leave the fixture's copy of it unmatched, and so taken off the fixture.
     QString unreadImage;
     {
         FeedbackWrapper share(feedback, 0, kReadShare);
-        if (const int result = ReadLibraryContentsBelow(source_, &share, &unreadImage))
+        if (const int result = ReadLibraryContentsBelow(liveSource_, &share, &unreadImage))
             return result;
     }
-    if (const ContentFolder* unread = UnreadFolder(source_)) {
-        feedback->AddString(QStringLiteral("Can't clone %1: %2 could not be read").arg(sourceName, unread->GetName()),
-                            FeedbackError);
-        return 1;
+    // What the run compares and copies is taken from the source now, at once.
+    std::optional<SyncRun> run;
+    QList<ContentFolder*> targets;
+    QString refusal;
+    {
+        ContentLocker lock(&ContentMutex);
+        ContentFolder* source = liveSource_.Get(lock);
+        if (!source) {
+            refusal = QStringLiteral("Can't clone %1: it was removed while it was read").arg(sourceName);
+        } else if (const ContentFolder* unread = UnreadFolder(source)) {
+            refusal = QStringLiteral("Can't clone %1: %2 could not be read").arg(sourceName, unread->GetName());
+        } else if (!unreadImage.isEmpty()) {
+            refusal = QStringLiteral("Can't clone %1: %2").arg(sourceName, unreadImage);
+        } else if (targets_.contains(nullptr)) {
+            refusal = QStringLiteral("Can't clone %1: a target is missing").arg(sourceName);
+        } else {
+            // A fixture chosen as both the source and a destination is left out; the others
+            // are cloned.
+            targets = TargetsApartFrom(source);
+            if (targets.isEmpty())
+                refusal = QStringLiteral("Can't clone %1 into itself").arg(sourceName);
+            else
+                run.emplace(source, flags_ & StopAtFirstFailure, lock);
+        }
     }
-    if (!unreadImage.isEmpty()) {
-        feedback->AddString(QStringLiteral("Can't clone %1: %2").arg(sourceName, unreadImage), FeedbackError);
-        return 1;
-    }
-    if (targets_.contains(nullptr)) {
-        feedback->AddString(QStringLiteral("Can't clone %1: a target is missing").arg(sourceName), FeedbackError);
-        return 1;
-    }
-    // Either way round, a run would match the source's contents with themselves. A fixture
-    // chosen as both the source and a destination is left out; the others are cloned.
-    const QList<ContentFolder*> targets = TargetsApartFromSource();
-    if (targets.isEmpty()) {
-        feedback->AddString(QStringLiteral("Can't clone %1 into itself").arg(sourceName), FeedbackError);
+    if (!refusal.isEmpty()) {
+        feedback->AddString(refusal, FeedbackError);
         return 1;
     }
     for (ContentFolder* target : targets_) {
@@ -608,7 +673,6 @@ int ContentSyncOperation::Run(IFeedback* feedback)
         }
     }
 
-    SyncRun run(source_, flags_ & StopAtFirstFailure);
     feedback->SetTotal(100);
     StepWalk walk(feedback, flags_ & StopAtFirstFailure);
     const int n = int(targets.size());
@@ -632,10 +696,10 @@ int ContentSyncOperation::Run(IFeedback* feedback)
         }
         FeedbackWrapper share(feedback, kReadShare + (25 - kReadShare) * k / n, kReadShare + (25 - kReadShare) * (k + 1) / n);
         share.SetTotal(100);
-        run.SyncTarget(target, &share, walk);
+        run->SyncTarget(target, &share, walk);
     }
-    run.CopyMissing(feedback, walk);
-    if (walk.Result() == 0 && !run.AnythingMissing())
+    run->CopyMissing(feedback, walk);
+    if (walk.Result() == 0 && !run->AnythingMissing())
         upToDate_ = true;
     return walk.Result();
 }

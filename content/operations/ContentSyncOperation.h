@@ -40,7 +40,8 @@ public:
 
     explicit ContentSyncOperation(QObject* parent = nullptr);
 
-    // The root of the tree to copy; not owned.
+    // The root of the tree to copy; not owned. On its thread (it is held as content/LiveNode.h
+    // says for the run).
     virtual void SetSource(ContentFolder* source);
     ContentFolder* Source() const { return source_; }
     // The roots to bring in line, in order; not owned.
@@ -59,12 +60,11 @@ public:
     int Run(IFeedback* feedback) override;
 
 private:
-    // Whether `target` is the source, lies inside it or holds it.
-    bool Overlaps(const ContentFolder* target) const;
-    // The targets that do not overlap the source, in order.
-    QList<ContentFolder*> TargetsApartFromSource() const;
+    // The targets that are not `source`, do not lie inside it and do not hold it, in order.
+    QList<ContentFolder*> TargetsApartFrom(const ContentFolder* source) const;
 
     ContentFolder* source_ = nullptr;
+    LiveNode<ContentFolder> liveSource_; // the same, for the run on the worker thread
     QList<ContentFolder*> targets_;
     int flags_ = 0;
     bool upToDate_ = false;
@@ -75,9 +75,11 @@ const ContentFolder* UnreadFolder(ContentFolder* root);
 // Reads the data of every content below `root` whose folder reads it at once (a library's
 // images, ContentFolder::LoadsChildrenAtOnce), so that an image found unreadable counts
 // (UnreadFolder) before anything is changed from it; the first image the system could not
-// read goes into `problem` (naming its file). Fixture folders are left alone. Its progress
-// and a cancel go through `feedback`: 2 when cancelled, else 0.
-int ReadLibraryContentsBelow(ContentFolder* root, IFeedback* feedback, QString* problem);
+// read goes into `problem` (naming its file). Fixture folders are left alone; so is an
+// image taken out of the tree meanwhile (no longer the source's), and a root gone before it
+// was read reads nothing. Its progress and a cancel go through `feedback`: 2 when
+// cancelled, else 0. Any thread (content/LiveNode.h).
+int ReadLibraryContentsBelow(const LiveNode<ContentFolder>& root, IFeedback* feedback, QString* problem);
 // Every content below `folder`, depth first in child order (a folder's contents come where
 // the folder stands among its siblings).
 QList<Content*> CollectContents(ContentFolder* folder);

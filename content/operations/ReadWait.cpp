@@ -6,7 +6,6 @@
 #include "platform/system/Clock.h"
 
 #include <QCoreApplication>
-#include <QPointer>
 #include <QThread>
 
 namespace {
@@ -27,26 +26,29 @@ const ContentFolder* BeingRead(const ContentFolder* folder)
 
 } // namespace
 
-int WaitUntilRead(ContentFolder* root, IFeedback* feedback)
+int WaitUntilRead(const LiveNode<ContentFolder>& root, IFeedback* feedback)
 {
-    const QPointer<ContentFolder> watched(root);
-    const QString rootName = root ? root->GetName() : QString();
+    QString rootName;
     bool announced = false;
     for (;;) {
         bool gone = false;
         QString reading;
         {
             ContentLocker lock(&ContentMutex);
-            gone = watched.isNull();
+            const ContentFolder* folder = root.Get(lock);
+            gone = folder == nullptr;
             if (!gone) {
-                const ContentFolder* folder = BeingRead(watched);
-                if (!folder)
+                rootName = folder->GetName();
+                const ContentFolder* being = BeingRead(folder);
+                if (!being)
                     return 0;
-                reading = folder->GetName();
+                reading = being->GetName();
             }
         }
         if (gone) {
-            feedback->AddString(QStringLiteral("%1 was removed before it was listed").arg(rootName), FeedbackError);
+            feedback->AddString(QStringLiteral("%1 was removed before it was listed")
+                                    .arg(rootName.isEmpty() ? QStringLiteral("The folder") : rootName),
+                                FeedbackError);
             return 1;
         }
         if (!announced) {

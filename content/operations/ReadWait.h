@@ -1,5 +1,7 @@
 #pragma once
 
+#include "content/LiveNode.h"
+
 class ContentFolder;
 class IFeedback;
 
@@ -11,5 +13,6 @@ class IFeedback;
 // user cancels first, 1 when `root` goes first (after "<name> was removed before it was
 // listed").
 //
-// Threads: the operation's worker thread; the folders are read under ContentMutex.
-int WaitUntilRead(ContentFolder* root, IFeedback* feedback);
+// Threads: the operation's worker thread; the folders are read under ContentMutex, `root`
+// found again each time (content/LiveNode.h).
+int WaitUntilRead(const LiveNode<ContentFolder>& root, IFeedback* feedback);

@@ -504,7 +504,7 @@ void ExportToGIFAction::execute()
         return;
     // A library reads the image's frames when they are first needed.
     QString problem;
-    const std::unique_ptr<Content> image = ContentFolder::DataCopyOf(item_, &problem);
+    const std::unique_ptr<Content> image = ContentFolder::DataCopyOf(item_.data(), &problem);
     if (!image) {
         FolderChange::Warn(parentWidget(), tr("Error"), tr("Unable to export image"), QStringList{problem});
         return;

@@ -2,6 +2,7 @@
 
 #include "content/ContentFolder.h"
 #include "content/ContentMutex.h"
+#include "content/LiveNode.h"
 #include "content/policies/PolicyBase.h"
 #include "library/LibraryNames.h"
 #include "library/common/LibraryNode.h"
@@ -11,7 +12,6 @@
 #include "library/config/ConfigFile.h"
 
 #include <QList>
-#include <QPointer>
 #include <QStringList>
 
 #include <algorithm>
@@ -117,7 +117,7 @@ public:
                 continue;
             children_.removeOne(child);
             emit node_.FolderRemoved(&node_, child);
-            child->deleteLater();
+            ReleaseNode(child);
         }
         PolicyBase* policy = ChildPolicy(0);
         for (const QString& name : names) {
@@ -448,7 +448,9 @@ private:
         }
         children_.removeAt(index);
         emit node_.FolderRemoved(&node_, child);
-        child->deleteLater();
+        // Freed under ContentMutex, on its thread (content/LiveNode.h): a reader on another
+        // thread (the image cache's key reader, an export) finds it whole or gone.
+        ReleaseNode(child);
         return ArchiveResult::Success();
     }
 

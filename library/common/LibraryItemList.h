@@ -2,6 +2,7 @@
 
 #include "content/Content.h"
 #include "content/ContentMutex.h"
+#include "content/LiveNode.h"
 #include "images/BrevantImage.h"
 #include "images/CindralImage.h"
 #include "images/ImageFile.h"
@@ -17,7 +18,6 @@
 #include <QHash>
 #include <QList>
 #include <QMap>
-#include <QPointer>
 #include <QStringList>
 
 #include <algorithm>
@@ -189,68 +189,89 @@ public:
     // item's place to an item of that family, of which the copy then is; a file that holds
     // no image takes its item out of the folder, which is partly read from then on (its
     // config.xml line kept), and a file the system could not read leaves the item as it
-    // is, for the next use to try again; either gives null, and why in `problem`. The file
-    // is read without ContentMutex (unless the caller holds it).
-    std::unique_ptr<Content> CopyWithData(Content* child, QString* problem)
+    // is, for the next use to try again; either gives null, and why in `problem`.
+    //
+    // Called with ContentMutex held by `held`, and `child` alive. The file is read with that
+    // hold let go of (the lock is free then unless the caller holds it further out): by the
+    // time it is taken again, the folder or the item may have been deleted by another
+    // thread, so both are found again before either is touched (content/LiveNode.h).
+    std::unique_ptr<Content> CopyWithData(Content* child, QString* problem, ContentLocker& held)
     {
-        const QPointer<ContentFolder> alive(&node_);
+        const LiveNode<ContentFolder> folder(&node_);
+        const LiveNode<Content> item(child);
+        const QString name = child->GetName();
         // A rename meanwhile sends the reader to the new file once more.
         for (int attempt = 0; attempt < 3; ++attempt) {
-            QString path;
-            int family = 0;
-            {
-                ContentLocker lock(&ContentMutex);
-                LibraryImageEntry* entry = EntryOf(child);
-                if (!entry || entry->IsUnreadable())
-                    return Fail(problem, entry ? UnreadableText(entry) : NotHereText(child));
-                path = node_.Dir().absoluteFilePath(entry->File());
-                if (entry->HoldsCurrentData(FileLayer::StampOf(path))) {
-                    entry->DataUsed();
-                    return std::unique_ptr<Content>(entry->Node()->Clone());
-                }
-                family = IsSecondFamily(entry->Node()) ? 1 : 0;
-            }
-            const ImageRecordFile read = ReadEitherFamilyFile(path, family);
-            ContentLocker lock(&ContentMutex);
-            if (!alive)
-                return Fail(problem, QStringLiteral("The folder of %1 is gone").arg(path));
             LibraryImageEntry* entry = EntryOf(child);
             if (!entry || entry->IsUnreadable())
-                return Fail(problem, entry ? UnreadableText(entry) : NotHereText(child));
+                return Fail(problem, entry ? UnreadableText(entry) : NotHereText(name));
+            const QString path = node_.Dir().absoluteFilePath(entry->File());
+            if (entry->HoldsCurrentData(FileLayer::StampOf(path))) {
+                entry->DataUsed();
+                return std::unique_ptr<Content>(entry->Node()->Clone());
+            }
+            const int family = IsSecondFamily(entry->Node()) ? 1 : 0;
+            held.unlock();
+            const ImageRecordFile read = ReadEitherFamilyFile(path, family);
+            held.relock();
+            if (!folder.Get(held))
+                return Fail(problem, QStringLiteral("The folder of %1 is gone").arg(path));
+            if (!item.Get(held))
+                return Fail(problem, QStringLiteral("%1 was removed while it was read").arg(name));
+            entry = EntryOf(child);
+            if (!entry || entry->IsUnreadable())
+                return Fail(problem, entry ? UnreadableText(entry) : NotHereText(name));
             if (node_.Dir().absoluteFilePath(entry->File()) == path)
                 return TakeRead(entry, path, read, problem);
         }
-        return Fail(problem, QStringLiteral("%1 kept changing its file while it was read").arg(child->GetName()));
+        return Fail(problem, QStringLiteral("%1 kept changing its file while it was read").arg(name));
     }
 
     // CopyWithData as the folder's LoadChild answers it: at once.
     bool LoadChild(Content* child, IFeedback* feedback)
     {
         QString problem;
-        if (!CopyWithData(child, &problem))
-            return LibraryNode::Refuse(feedback, problem);
-        return LibraryNode::Succeed(feedback);
+        ContentLocker lock(&ContentMutex);
+        const bool read = CopyWithData(child, &problem, lock) != nullptr;
+        lock.unlock();
+        return read ? LibraryNode::Succeed(feedback) : LibraryNode::Refuse(feedback, problem);
     }
 
     // Reads the data of every item that does not hold it (a preview shows them all), what
     // fails as CopyWithData says; the answer is why each failure failed, naming its file.
+    // The lock is let go of while each file is read; an item deleted meanwhile is passed
+    // over, and the folder's own deletion ends the reading.
     QStringList LoadAll()
     {
-        QList<QPointer<Content>> unloaded;
-        {
-            ContentLocker lock(&ContentMutex);
-            for (const LibraryImageEntry* entry : std::as_const(listed_)) {
-                if (entry->Node()->IsNotLoaded())
-                    unloaded.append(entry->Node());
-            }
+        ContentLocker lock(&ContentMutex);
+        const LiveNode<ContentFolder> folder(&node_);
+        QList<LiveNode<Content>> unloaded;
+        for (const LibraryImageEntry* entry : std::as_const(listed_)) {
+            if (entry->Node()->IsNotLoaded())
+                unloaded.append(entry->Node());
         }
         QStringList problems;
-        for (const QPointer<Content>& item : std::as_const(unloaded)) {
+        for (const LiveNode<Content>& live : std::as_const(unloaded)) {
+            if (!folder.Get(lock))
+                break;
+            Content* item = live.Get(lock);
             QString problem;
-            if (item && !CopyWithData(item, &problem) && !problem.isEmpty())
+            if (item && !CopyWithData(item, &problem, lock) && !problem.isEmpty())
                 problems.append(problem);
         }
         return problems;
+    }
+
+    // Gives `child` (or the item it stands for) the key in its file's header, when that is
+    // still unread: one file read on the calling thread (Content::Key, under ContentMutex).
+    void ReadKey(const Content* child)
+    {
+        ContentLocker lock(&ContentMutex);
+        LibraryImageEntry* entry = EntryOf(child);
+        if (!entry || !entry->KeyUnread())
+            return;
+        const QString path = node_.Dir().absoluteFilePath(entry->File());
+        entry->TakeKey(ReadImageKeyFiles({path}, KeyReading::OnThisThread).front());
     }
 
     // The stored keys of every item whose key is still unread, read together.
@@ -272,8 +293,9 @@ public:
         ContentLocker lock(&ContentMutex);
         const QString dir = node_.Dir().path();
         for (const LibraryKeys::Request& request : requests) {
-            LibraryImageEntry* entry = request.node ? EntryOf(request.node) : nullptr;
-            if (entry && entry->Node() == request.node && request.file == entry->File() && request.dir == dir)
+            Content* node = request.node.Get(lock);
+            LibraryImageEntry* entry = node ? EntryOf(node) : nullptr;
+            if (entry && entry->Node() == node && request.file == entry->File() && request.dir == dir)
                 entry->TakeKey(request.key);
         }
     }
@@ -674,13 +696,14 @@ private:
         emit node_.ContentRemoved(&node_, entry->Node());
     }
 
-    // Lets `entry` go with its items (announced already): they are released on their thread.
+    // Lets `entry` go with its items (announced already): they are freed on their thread,
+    // under ContentMutex, as every node is (content/LiveNode.h): a reader on another thread
+    // finds each of them whole or gone.
     static void Release(LibraryImageEntry* entry)
     {
-        if (Content* node = entry->Node())
-            node->deleteLater();
+        ReleaseNode(entry->Node());
         for (Content* former : entry->TakeFormerNodes())
-            former->deleteLater();
+            ReleaseNode(former);
         delete entry;
     }
 
@@ -798,13 +821,13 @@ private:
     {
         return QStringLiteral("\"%1\": %2").arg(node_.Dir().absoluteFilePath(entry->File()), entry->Problem());
     }
-    QString NotHereText(const ContentBase* child) const
+    QString NotHereText(const QString& name) const
     {
-        return QStringLiteral("%1 is not in %2").arg(child ? child->GetName() : QString(), node_.GetName());
+        return QStringLiteral("%1 is not in %2").arg(name, node_.GetName());
     }
     bool NotHere(const ContentBase* child, IFeedback* feedback) const
     {
-        return LibraryNode::Refuse(feedback, NotHereText(child));
+        return LibraryNode::Refuse(feedback, NotHereText(child ? child->GetName() : QString()));
     }
 
     static QString Extension(const QString& file) { return file.section(QLatin1Char('.'), -1); }

@@ -215,9 +215,9 @@ bool MosavraContentLibraryFolder::LoadsChildrenAtOnce() const
     return true;
 }
 
-std::unique_ptr<Content> MosavraContentLibraryFolder::CopyChildData(Content* child, QString* problem)
+std::unique_ptr<Content> MosavraContentLibraryFolder::CopyChildData(Content* child, QString* problem, ContentLocker& held)
 {
-    return items_.CopyWithData(child, problem);
+    return items_.CopyWithData(child, problem, held);
 }
 
 QStringList MosavraContentLibraryFolder::LoadContent()
@@ -228,6 +228,11 @@ QStringList MosavraContentLibraryFolder::LoadContent()
 void MosavraContentLibraryFolder::ReadChildKeys(const std::atomic<bool>* stop)
 {
     items_.ReadKeys(stop);
+}
+
+void MosavraContentLibraryFolder::ReadChildKey(Content* child)
+{
+    items_.ReadKey(child);
 }
 
 void MosavraContentLibraryFolder::GatherUnreadKeys(QList<LibraryKeys::Request>& requests)

@@ -80,8 +80,8 @@ ContentContainerFolder* MosavraContentLibraryPackage::BuildDevicePackage(quint16
     // collage to an image of the other family.
     struct Share
     {
-        QPointer<MosavraContentLibraryFolder> collage;
-        QPointer<Content> item;
+        LiveNode<MosavraContentLibraryFolder> collage;
+        LiveNode<Content> item;
     };
     QList<Share> shares;
     {
@@ -108,15 +108,16 @@ ContentContainerFolder* MosavraContentLibraryPackage::BuildDevicePackage(quint16
     QList<ContentBase*> copies;
     for (const Share& share : std::as_const(shares)) {
         QString why;
-        std::unique_ptr<Content> copy = share.item ? ContentFolder::DataCopyOf(share.item, &why) : nullptr;
-        if (!copy || !share.collage) {
+        std::unique_ptr<Content> copy = ContentFolder::DataCopyOf(share.item, &why);
+        ContentLocker lock(&ContentMutex);
+        MosavraContentLibraryFolder* collage = share.collage.Get(lock);
+        if (!copy || !collage) {
             if (problem)
                 *problem = why.isEmpty() ? QStringLiteral("An image of %1 left it while it was read").arg(GetName()) : why;
             return nullptr;
         }
-        ContentLocker lock(&ContentMutex);
-        copy->SetName(share.collage->GetName());
-        copy->SetAddress(share.collage->GetAddress());
+        copy->SetName(collage->GetName());
+        copy->SetAddress(collage->GetAddress());
         copy->SetParent(container);
         copy->setParent(container);
         copies.append(copy.release());

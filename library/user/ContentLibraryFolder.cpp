@@ -149,9 +149,9 @@ bool ContentLibraryFolder::LoadsChildrenAtOnce() const
     return true;
 }
 
-std::unique_ptr<Content> ContentLibraryFolder::CopyChildData(Content* child, QString* problem)
+std::unique_ptr<Content> ContentLibraryFolder::CopyChildData(Content* child, QString* problem, ContentLocker& held)
 {
-    return items_.CopyWithData(child, problem);
+    return items_.CopyWithData(child, problem, held);
 }
 
 QStringList ContentLibraryFolder::LoadContent()
@@ -162,6 +162,11 @@ QStringList ContentLibraryFolder::LoadContent()
 void ContentLibraryFolder::ReadChildKeys(const std::atomic<bool>* stop)
 {
     items_.ReadKeys(stop);
+}
+
+void ContentLibraryFolder::ReadChildKey(Content* child)
+{
+    items_.ReadKey(child);
 }
 
 void ContentLibraryFolder::GatherUnreadKeys(QList<LibraryKeys::Request>& requests)

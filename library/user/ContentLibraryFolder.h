@@ -34,8 +34,9 @@ public:
     // thread.
     bool LoadChild(Content* child, IFeedback* feedback) override;
     bool LoadsChildrenAtOnce() const override;
-    std::unique_ptr<Content> CopyChildData(Content* child, QString* problem) override;
+    std::unique_ptr<Content> CopyChildData(Content* child, QString* problem, ContentLocker& held) override;
     void ReadChildKeys(const std::atomic<bool>* stop = nullptr) override;
+    void ReadChildKey(Content* child) override;
     void GatherUnreadKeys(QList<LibraryKeys::Request>& requests) override;
     void TakeKeys(const QList<LibraryKeys::Request>& requests) override;
     // Reads the data of every item (a preview shows them all).
