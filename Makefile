@@ -65,8 +65,9 @@ check-sanitizers: deps
 # made it (or the build step). Qt is not instrumented: the project tells ThreadSanitizer of
 # the hand-overs inside Qt's mutexes, semaphores and wait conditions
 # (tools/sanitizers/QtSyncForThreadSanitizer.cpp, platform/system/SyncAnnotations.h); the
-# memory Qt's own code copies and frees is not watched (ignore_noninstrumented_modules), and
-# what Qt still does among its own threads is listed in tools/sanitizers/tsan.supp.
+# memory Qt's own code copies, allocates and frees is not watched
+# (ignore_noninstrumented_modules), and what Qt still does among its own threads is listed in
+# tools/sanitizers/tsan.supp.
 THREADS_BUILD_DIR ?= $(BUILD_DIR)-tsan
 THREADS_ENV = TSAN_OPTIONS="suppressions=$(CURDIR)/tools/sanitizers/tsan.supp ignore_noninstrumented_modules=1 second_deadlock_stack=1 history_size=4"
 check-threads: deps

@@ -49,6 +49,28 @@ bool KeyOfFileName(const QString& name, quint32* key)
     return true;
 }
 
+// The thread that reads the libraries' keys ahead of the indexes, until it is done or told
+// to stop. A QThread of its own rather than QThread::create, whose work runs inside
+// std::call_once, where ThreadSanitizer follows too little of what it does.
+class KeyReader : public QThread
+{
+public:
+    KeyReader(QList<ContentFolder*> roots, const std::atomic<bool>* stop) : roots_(std::move(roots)), stop_(stop) {}
+
+protected:
+    void run() override
+    {
+        for (ContentFolder* root : std::as_const(roots_)) {
+            if (root && !stop_->load())
+                root->ReadChildKeys(stop_);
+        }
+    }
+
+private:
+    const QList<ContentFolder*> roots_;
+    const std::atomic<bool>* stop_;
+};
+
 } // namespace
 
 ContentImageCache* ContentImageCache::Instance()
@@ -188,13 +210,7 @@ void ContentImageCache::WhenReady(QObject* context, std::function<void()> then)
         return;
     // The roots are taken here, on the thread that builds them; they outlive the cache.
     const ImageCacheRoots roots = roots_();
-    const QList<ContentFolder*> folders{roots.user, roots.stock, roots.mosavra};
-    reader_.reset(QThread::create([folders, stop = &stopReading_] {
-        for (ContentFolder* root : folders) {
-            if (root && !stop->load())
-                root->ReadChildKeys(stop);
-        }
-    }));
+    reader_ = std::make_unique<KeyReader>(QList<ContentFolder*>{roots.user, roots.stock, roots.mosavra}, &stopReading_);
     connect(reader_.get(), &QThread::finished, this, &ContentImageCache::FinishReading);
     reader_->start();
 }

@@ -1,5 +1,6 @@
 #include "content/ContentFolder.h"
 #include "content/ContentMutex.h"
+#include "content/LiveNode.h"
 #include "content/policies/ContentPolicy.h"
 #include "tests/content/MemoryFolders.h"
 
@@ -10,7 +11,9 @@
 #include <QWidget>
 #include <QThread>
 #include <atomic>
+#include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -406,4 +409,49 @@ TEST(ContentTreeSignals, ChangesOnAWorkerThreadReachTheGuiThreadQueued)
     EXPECT_TRUE(threads.isEmpty()) << "queued, not run on the worker";
     QCoreApplication::processEvents();
     EXPECT_EQ(threads, QList<Qt::HANDLE>{QThread::currentThreadId()});
+}
+
+namespace {
+
+// A node that notes, as it is freed, whether the thread freeing it holds ContentMutex.
+class NotedContent : public MemoryContent
+{
+public:
+    explicit NotedContent(std::optional<bool>& heldWhenFreed) : heldWhenFreed_(heldWhenFreed) {}
+    ~NotedContent() override { heldWhenFreed_ = ContentLocker::HeldByThisThread(); }
+
+private:
+    std::optional<bool>& heldWhenFreed_;
+};
+
+} // namespace
+
+// A reader on another thread finds a node whole or gone, never half destroyed, only when
+// every free of a node holds the lock the reader holds: a node let go of in any of the ways
+// the trees let go of nodes is freed under ContentMutex, its whole destruction one step.
+TEST(ContentNodeLifetime, ANodeIsFreedUnderContentMutexHoweverItIsLetGoOf)
+{
+    const struct {
+        const char* how;
+        std::function<void(std::optional<bool>&)> letGo;
+    } cases[] = {
+        {"its deferred delete",
+         [](std::optional<bool>& held) { (new NotedContent(held))->deleteLater(); }},
+        {"ReleaseNode", [](std::optional<bool>& held) { ReleaseNode(new NotedContent(held)); }},
+        {"its folder's deferred delete",
+         [](std::optional<bool>& held) {
+             auto* folder = new MemoryFolder(nullptr, QStringLiteral("F"));
+             folder->Adopt(new NotedContent(held));
+             ReleaseNode(folder);
+         }},
+    };
+    for (const auto& c : cases) {
+        std::optional<bool> held;
+        c.letGo(held);
+        EXPECT_FALSE(held.has_value()) << c.how << ": freed at once";
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_TRUE(held.has_value()) << c.how;
+        EXPECT_TRUE(*held) << c.how;
+        EXPECT_FALSE(ContentLocker::HeldByThisThread()) << c.how << ": the lock is let go of after";
+    }
 }

@@ -30,40 +30,68 @@ QByteArray Config(const QStringList& lines)
     return (QStringList{QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>")} + lines).join(u'\n').toUtf8();
 }
 
+// The thread an operation runs on, as OperationDialog's (a QThread of its own: the work of
+// QThread::create runs inside std::call_once, where ThreadSanitizer follows too little).
+class WorkerThread : public QThread
+{
+public:
+    WorkerThread(const std::function<void()>& work, std::atomic<bool>& done) : work_(work), done_(done) {}
+
+protected:
+    void run() override
+    {
+        work_();
+        done_ = true;
+    }
+
+private:
+    const std::function<void()>& work_;
+    std::atomic<bool>& done_;
+};
+
 // Runs `work` on a thread of its own, as OperationDialog runs an operation, while this
-// thread — the window's — calls `step` over and over and runs the deferred deletes it
-// left, until the work is done.
+// thread — the window's — calls `step` over and over (and handles its queued calls), until
+// the work is done. The deferred deletes run where `step` runs them.
 void WhileOnWorker(const std::function<void()>& work, const std::function<void()>& step)
 {
     std::atomic<bool> done{false};
-    std::unique_ptr<QThread> worker(QThread::create([&] {
-        work();
-        done = true;
-    }));
-    worker->start();
+    WorkerThread worker(work, done);
+    worker.start();
     while (!done.load()) {
         step();
-        DeleteLaterNodes();
         QCoreApplication::processEvents();
         QThread::yieldCurrentThread();
     }
-    worker->wait();
+    worker.wait();
     DeleteLaterNodes();
 }
 
-// A feedback that a worker reports to: where its progress is, and its texts.
+// A feedback that a worker reports to: its texts, and how far it has come. That is told
+// without a hand-over between the threads (a relaxed atomic), so that the window's thread
+// can watch it and act when it passes a point without ordering anything for
+// ThreadSanitizer: what the two threads do to the library must be ordered by the library.
 class WorkerFeedback : public FeedbackRecorder
 {
 public:
     void SetCurrent(int current) override
     {
-        current_ = current;
+        current_.store(current, std::memory_order_relaxed);
         FeedbackRecorder::SetCurrent(current);
+        if (current == holdAt_)
+            hold_.wait();
     }
-    int Current() const { return current_.load(); }
+    int Current() const { return current_.load(std::memory_order_relaxed); }
+    // The worker waits once it has come to `current`, until `until` is ready.
+    void HoldAt(int current, std::shared_future<void> until)
+    {
+        holdAt_ = current;
+        hold_ = std::move(until);
+    }
 
 private:
     std::atomic<int> current_{0};
+    int holdAt_ = -1;
+    std::shared_future<void> hold_;
 };
 
 // The window deleting images while a worker copies them: `order` says which, in turn. The
@@ -90,10 +118,9 @@ public:
         deleted_.append(image->GetParent()->GetName() + u'/' + image->GetName());
         FeedbackRecorder feedback;
         ASSERT_TRUE(image->GetParent()->RemoveChild(image, &feedback)) << feedback.Texts().join(u'\n').toStdString();
-        if (deleted_.size() == 1) {
-            DeleteLaterNodes();
+        DeleteLaterNodes();
+        if (deleted_.size() == 1)
             firstDeleted_.set_value();
-        }
     }
     // "folder/name" of the images deleted.
     const QStringList& Deleted() const { return deleted_; }
@@ -176,35 +203,55 @@ protected:
 };
 
 // A clone first reads every image of its source, one file at a time without the lock,
-// while the window deletes the very images it is reading. The images deleted are no
-// longer the source's, and no failure; every other one is read.
-TEST_F(LibraryThreads, AClonesFirstReadMeetsTheImagesTheWindowDeletesAsItReadsThem)
+// while the window takes images out that it has listed and frees them once the reading has
+// passed them. The images taken out are no longer the source's, and no failure; every
+// other one is read. The reading meets them taken out but not yet freed, and the frees come
+// after, unordered with it but by the library's lock.
+TEST_F(LibraryThreads, AClonesFirstReadMeetsImagesTheWindowTakesOutAndFrees)
 {
     MakeLibrary(4, 50);
     Open();
     ContentFolder* show = Show();
     const QList<Content*> images = CollectContents(show);
     ASSERT_EQ(images.size(), 200);
+    const QList<Content*> doomed = images.mid(100, 50); // the images of F02
     QStringList deleted;
-    QSet<int> deletedAt;
+    for (Content* image : doomed)
+        deleted.append(PathOf(image));
+
     WorkerFeedback feedback;
+    // The reading has listed the images: it waits there until the window took them out.
+    std::atomic<bool> listed{false};
+    std::promise<void> takenOut;
+    std::shared_future<void> out = takenOut.get_future().share();
+    feedback.OnText(QStringLiteral("Reading the images of"), [&] {
+        listed = true;
+        out.wait();
+    });
+    // It ends only once the window has freed them.
+    std::promise<void> freedThem;
+    feedback.HoldAt(int(images.size()), freedThem.get_future().share());
     QString problem;
     int result = -1;
+    enum class Window { Waits, TookThemOut, FreedThem } window = Window::Waits;
     WhileOnWorker([&] { result = ReadLibraryContentsBelow(show, &feedback, &problem); },
                   [&] {
-                      // The image being read now, when it is one of every other.
-                      const int at = feedback.Current() & ~1;
-                      if (at < images.size() && !deletedAt.contains(at)) {
-                          deletedAt.insert(at);
-                          deleted.append(PathOf(images.at(at)));
-                          Delete(images.at(at));
+                      if (window == Window::Waits && listed.load()) {
+                          for (Content* image : doomed)
+                              Delete(image);
+                          takenOut.set_value();
+                          window = Window::TookThemOut;
+                      } else if (window == Window::TookThemOut && feedback.Current() > 150) {
+                          DeleteLaterNodes();
+                          window = Window::FreedThem;
+                          freedThem.set_value();
                       }
                   });
+    EXPECT_EQ(window, Window::FreedThem);
     EXPECT_EQ(result, 0);
     EXPECT_EQ(problem, QString());
-    ASSERT_FALSE(deleted.isEmpty());
-    for (qsizetype i = 1; i < images.size(); i += 2)
-        EXPECT_FALSE(images.at(i)->IsNotLoaded()) << PathOf(images.at(i)).toStdString();
+    for (Content* image : images.mid(0, 100) + images.mid(150))
+        EXPECT_FALSE(image->IsNotLoaded()) << PathOf(image).toStdString();
     EXPECT_EQ(ImagesOnDisk(), AllBut(deleted));
 }
 
@@ -283,9 +330,12 @@ TEST_F(LibraryThreads, AnExportOfAPackageTheWindowDeletesFromFailsAndKeepsTheArc
     EXPECT_EQ(ImagesOnDisk(), AllBut(deleted));
 }
 
-// The image cache reads the keys of the whole library on a thread of its own as soon as a
-// fixture first asks it, while the window deletes folders of the library, each with its
-// images. It becomes ready, answers the images left, and none of the deleted ones.
+// The image cache reads the keys of the whole library on a thread of its own, gathering
+// the files to read folder by folder and handing the keys back to each, while the window
+// deletes folders, each with its images, and frees them. Here the reading goes on over and
+// over until the window is done, so that it meets folders at every step of their going.
+// Then the cache, built afresh, answers the images left and none of the deleted ones, and
+// the disk holds what the window left.
 TEST_F(LibraryThreads, TheImageCachesKeyReaderMeetsFoldersTheWindowDeletes)
 {
     MakeLibrary(120, 2);
@@ -293,20 +343,37 @@ TEST_F(LibraryThreads, TheImageCachesKeyReaderMeetsFoldersTheWindowDeletes)
     ContentFolder* show = Show();
     const QList<ContentBase*> folders = ChildrenOf(show);
     QStringList deleted;
+    std::atomic<bool> windowDone{false};
+    std::atomic<int> reads{0};
+    qsizetype next = 0;
+    WhileOnWorker(
+        [&] {
+            while (!windowDone.load()) {
+                root_->ReadChildKeys();
+                reads.fetch_add(1, std::memory_order_relaxed);
+            }
+        },
+        [&] {
+            if (windowDone.load() || reads.load(std::memory_order_relaxed) == 0)
+                return;
+            // Every other folder goes, ten at a time, and then their deferred deletes run.
+            for (int n = 0; n < 10 && next < folders.size(); ++n, next += 2) {
+                FeedbackRecorder feedback;
+                deleted.append(folders.at(next)->GetName());
+                ASSERT_TRUE(show->RemoveChildTree(static_cast<ContentFolder*>(folders.at(next)), &feedback))
+                    << feedback.Texts().join(u'\n').toStdString();
+            }
+            DeleteLaterNodes();
+            windowDone = next >= folders.size();
+        });
+    ASSERT_EQ(deleted.size(), 60);
+
     {
         ContentImageCache cache(Folder(QStringLiteral("cache")),
                                 [this] { return ImageCacheRoots{root_.get(), nullptr, nullptr}; });
         QObject context;
         bool ready = false;
         cache.WhenReady(&context, [&] { ready = true; });
-        // Every other folder goes, with its images, as the keys are read.
-        for (qsizetype i = 0; i < folders.size(); i += 2) {
-            FeedbackRecorder feedback;
-            deleted.append(folders.at(i)->GetName());
-            ASSERT_TRUE(show->RemoveChildTree(static_cast<ContentFolder*>(folders.at(i)), &feedback))
-                << feedback.Texts().join(u'\n').toStdString();
-            DeleteLaterNodes();
-        }
         // Only a guard against a hang: the reader ends by itself.
         const QDeadlineTimer guard(std::chrono::minutes(5));
         while (!ready && !guard.hasExpired())

@@ -3,14 +3,36 @@
 #include "tests/link/PollUntil.h"
 
 #include <QCoreApplication>
-#include <QSignalSpy>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+
+namespace {
+
+// Counts the timer's timeouts where they are emitted, on the timer's own thread (a
+// QSignalSpy there would be written by that thread while the test reads it).
+class TimeoutCount
+{
+public:
+    explicit TimeoutCount(MosavraHighResTimer& timer)
+    {
+        QObject::connect(&timer, &MosavraHighResTimer::timeout, [count = count_] { ++*count; });
+    }
+    int count() const { return count_->load(); }
+
+private:
+    // Shared with the connection, which may outlive this count until the timer goes.
+    std::shared_ptr<std::atomic<int>> count_ = std::make_shared<std::atomic<int>>(0);
+};
+
+} // namespace
 
 TEST(MosavraHighResTimerTest, AnArmedIntervalFiresOnceAfterItsTime)
 {
     MosavraHighResTimer timer;
-    QSignalSpy fired(&timer, &MosavraHighResTimer::timeout);
+    const TimeoutCount fired(timer);
     const qint64 start = MosavraHighResTimer::NowMs();
     timer.Start(200);
     ASSERT_TRUE(PollUntil([&] { return fired.count() == 1; }));
@@ -28,7 +50,7 @@ TEST(MosavraHighResTimerTest, AnArmedIntervalFiresOnceAfterItsTime)
 TEST(MosavraHighResTimerTest, ADisarmedIntervalEmitsNothing)
 {
     MosavraHighResTimer timer;
-    QSignalSpy fired(&timer, &MosavraHighResTimer::timeout);
+    const TimeoutCount fired(timer);
     const qint64 due = MosavraHighResTimer::NowMs() + 500;
     timer.Start(500);
     timer.Disarm();
@@ -43,7 +65,7 @@ TEST(MosavraHighResTimerTest, ARestartReplacesTheRunningInterval)
 {
     platform::ScopedTimeScale slower(0.05);
     MosavraHighResTimer timer;
-    QSignalSpy fired(&timer, &MosavraHighResTimer::timeout);
+    const TimeoutCount fired(timer);
     const qint64 start = MosavraHighResTimer::NowMs();
     timer.Start(60000);
     timer.Start(100);
