@@ -1,8 +1,8 @@
 #include "content/ContentBase.h"
 
 #include "content/ContentMutex.h"
-#include "content/LiveNode.h"
 #include "content/ContentSource.h"
+#include "content/LiveNode.h"
 
 #include <QEvent>
 
