@@ -469,4 +469,76 @@ TEST_F(LibraryThreads, AKeyReadToldToStopReadsNothingMore)
     EXPECT_EQ(second->taken, 0);
 }
 
+// A folder that shows `folders` as its children, whatever folder they are in now: a key
+// read below it meets them as a read meets the folders it listed before the window took
+// them out.
+class FoldersListedBefore : public MemoryFolder
+{
+public:
+    explicit FoldersListedBefore(const QList<ContentBase*>& folders)
+        : MemoryFolder(nullptr, QStringLiteral("Listed")), folders_(folders)
+    {
+    }
+    int ChildCount() const override { return int(folders_.size()); }
+    ContentBase* Child(int index) override { return folders_.at(index); }
+    const ContentBase* Child(int index) const override { return folders_.at(index); }
+
+private:
+    QList<ContentBase*> folders_;
+};
+
+// The key reader listed the folders before the window took some of them out: it gathers
+// from them, reads their files without the lock and hands the keys back, and the window
+// frees them once it has, unordered with the reader but by the library's lock. Every image
+// left has its key, and the disk holds what the window left.
+TEST_F(LibraryThreads, TheKeyReaderMeetsFoldersItListedThatTheWindowTookOutAndFrees)
+{
+    MakeLibrary(40, 5);
+    Open();
+    ContentFolder* show = Show();
+    const QList<ContentBase*> folders = ChildrenOf(show);
+    QList<Content*> kept;
+    QStringList gone;
+    FoldersListedBefore listed(folders);
+    // Every fourth folder goes, its images and files with it.
+    for (qsizetype f = 0; f < folders.size(); ++f) {
+        auto* folder = static_cast<ContentFolder*>(folders.at(f));
+        const bool goes = f % 4 == 3;
+        for (Content* image : CollectContents(folder)) {
+            if (goes)
+                gone.append(PathOf(image));
+            else
+                kept.append(image);
+        }
+        if (goes) {
+            FeedbackRecorder feedback;
+            ASSERT_TRUE(show->RemoveChildTree(folder, &feedback)) << feedback.Texts().join(u'\n').toStdString();
+        }
+    }
+
+    std::atomic<bool> handedBack{false};
+    std::promise<void> freedThem;
+    std::shared_future<void> freed = freedThem.get_future().share();
+    bool windowFreed = false;
+    WhileOnWorker(
+        [&] {
+            LibraryKeys::ReadBelow(&listed);
+            handedBack.store(true, std::memory_order_relaxed);
+            // It ends only once the window has freed them, so that its end orders nothing.
+            freed.wait();
+        },
+        [&] {
+            if (!windowFreed && handedBack.load(std::memory_order_relaxed)) {
+                DeleteLaterNodes();
+                windowFreed = true;
+                freedThem.set_value();
+            }
+        });
+    for (Content* image : std::as_const(kept)) {
+        EXPECT_FALSE(image->IsKeyUnread()) << PathOf(image).toStdString();
+        EXPECT_EQ(image->Key(), keys_.value(PathOf(image))) << PathOf(image).toStdString();
+    }
+    EXPECT_EQ(ImagesOnDisk(), AllBut(gone));
+}
+
 } // namespace
