@@ -3,6 +3,7 @@
 #include "app/shell/MainWindowParts.h"
 #include "app/shell/ProgramSession.h"
 #include "app/shell/VelmoraMainWindow.h"
+#include "app/tasks/TaskInfoDialog.h"
 #include "app/tasks/TaskItem.h"
 #include "app/tasks/TaskView.h"
 #include "app/tree/ContentNodes.h"
@@ -45,10 +46,12 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSemaphore>
 #include <QStackedWidget>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTextBlock>
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
@@ -65,6 +68,15 @@ constexpr const char* kTwoBrevantsAndAPlainFixture = R"({ "widgets": [ { "kind":
       { "kind": "brevant", "uid": "7ff0:00000101", "label": "Stage left" },
       { "kind": "brevant", "uid": "7ff0:00000102" },
       { "kind": "rdm-responder", "uid": "7ff0:00000301", "label": "Dimmer rack", "startAddress": 100 } ] } ] })";
+
+// A plain fixture beside two that answer the search and then stop answering: one falls
+// silent, the other answers every question with a broken checksum.
+constexpr const char* kTwoFixturesStopAnswering = R"({ "widgets": [ { "kind": "programmed", "version": [1, 2],
+    "fixtures": [
+      { "kind": "rdm-responder", "uid": "7ff0:00000301", "label": "Dimmer rack" },
+      { "kind": "rdm-responder", "uid": "5a5a:00001111", "faults": [ { "kind": "silence", "times": -1 } ] },
+      { "kind": "rdm-responder", "uid": "5a5a:20003333", "faults": [ { "kind": "badChecksum", "times": -1 } ] }
+    ] } ] })";
 
 constexpr const char* kEmptyLine = R"({ "widgets": [ { "kind": "programmed", "version": [1, 2], "fixtures": [] } ] })";
 
@@ -322,6 +334,64 @@ TEST_F(MainWindowTest, TheDevicesRowListsTheFixturesAndTheTaskListFollowsTheDisc
     EXPECT_EQ(devices->child(0, 0)->text(), "BREVANT (0x7ff000000102)");
     EXPECT_EQ(devices->child(1, 0)->text(), "BREVANT (Stage left)");
     EXPECT_EQ(devices->child(2, 1)->text(), "100");
+}
+
+// The window at 1024 x 768 on a line where two fixtures stop answering after the search,
+// as a person reads it: both are listed, as "Unknown" under their UIDs; the discovery's
+// tile says in words that fit how many it found and gave up on; its log, opened from the
+// tile, names each with why on a line of its own, every line read whole without
+// scrolling sideways.
+TEST_F(MainWindowTest, ADiscoveryThatGivesUpOnFixturesListsThemAndSaysWhyInLinesThatFit)
+{
+    Open(kTwoFixturesStopAnswering);
+    window_->resize(1024, 768);
+    window_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    auto* tasks = dynamic_cast<TaskView*>(window_->TaskList());
+    ASSERT_NE(tasks, nullptr);
+    ASSERT_EQ(tasks->Tasks().size(), 1);
+    QPointer<TaskItem> tile = tasks->Tasks().first();
+    // Kept to be read: a tile without an error would go two seconds after its finish.
+    QObject::connect(tile, &TaskItem::finished, tasks, [tile, tasks] { QObject::disconnect(tile, &TaskItem::stale, tasks, nullptr); });
+    ASSERT_TRUE(PollUntil([&] { return tile && tile->GetState() == TaskItem::Finished; }, 60000));
+    ASSERT_TRUE(WaitForDevices(3));
+
+    QStandardItem* devices = window_->Tree()->Model()->itemFromIndex(window_->DevicesRow());
+    QStringList rows;
+    for (int row = 0; row < devices->rowCount(); ++row)
+        rows << devices->child(row, 0)->text();
+    rows.sort();
+    EXPECT_EQ(rows, (QStringList{"Simulated Fixture (Dimmer rack)", "Unknown (0x5a5a00001111)", "Unknown (0x5a5a20003333)"}))
+        << rows.join(" / ").toStdString();
+
+    const FormattedTextItem* shown = tile->TextItem();
+    EXPECT_EQ(shown->Text(), "Fixture Discovery: 3 fixtures found; given up on 2 (the log names each and why)");
+    EXPECT_LE(QFontMetrics(shown->Font()).horizontalAdvance(shown->Text()), shown->Rect().width())
+        << "the tile shows its line whole";
+
+    const QStringList givenUp = {
+        "Given up on 0x5a5a00001111 (it used up the retries of one request; shown with what it had answered)",
+        "Given up on 0x5a5a20003333 (it did not answer 3 requests in a row; shown with what it had answered)"};
+    QStringList logged;
+    bool readWhole = false;
+    bool onScreen = false;
+    testing_env::ModalDialogDriver dialogs;
+    dialogs.Then<TaskInfoDialog>([&](TaskInfoDialog* log) {
+        QCoreApplication::processEvents();
+        for (QTextBlock block = log->Log()->document()->begin(); block.isValid(); block = block.next())
+            logged << block.text();
+        readWhole = log->Log()->horizontalScrollBar()->maximum() == 0;
+        onScreen = log->width() <= 1024 && log->height() <= 768;
+        log->OkButton()->click();
+    });
+    const QPoint centre(tasks->viewport()->width() / 2, TaskView::kRowHeight / 2);
+    QTest::mousePress(tasks->viewport(), Qt::LeftButton, {}, centre);
+    QTest::mouseRelease(tasks->viewport(), Qt::LeftButton, {}, centre);
+    ASSERT_TRUE(dialogs.Done());
+    for (const QString& line : givenUp)
+        EXPECT_TRUE(logged.contains(line)) << line.toStdString();
+    EXPECT_TRUE(readWhole) << "no line of the log is cut at its right edge";
+    EXPECT_TRUE(onScreen);
 }
 
 TEST_F(MainWindowTest, ContentOperationsShowTheirBoxesOverTheWindowWhileItLives)
