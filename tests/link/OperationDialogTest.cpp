@@ -348,6 +348,37 @@ TEST_F(OperationDialogTest, SuccessWithAWarningShowsTheLogAndWaitsForOk)
     EXPECT_TRUE(shown);
 }
 
+// Cancel pressed when the work could no longer stop: it ends in success, and the dialog
+// waits to be read, saying that the Cancel came too late rather than only "Operation
+// Completed".
+TEST_F(OperationDialogTest, ACancelThatCameTooLateIsSaidInTheDialogsText)
+{
+    OperationDialog dialog;
+    ScriptedOperation operation([](IFeedback* f) {
+        const QDeadlineTimer deadline(UntilCancelledOperation::kGiveUpMs);
+        while (!f->IsCancelled() && !deadline.hasExpired())
+            platform::Clock::SleepMs(10);
+        f->AddString("Sky is imported", FeedbackNormal);
+        return 0;
+    });
+    auto* ok = Child<QPushButton>(dialog, "okButton");
+    QString text;
+    bool tooLate = false;
+    WhenReady([&] { return dialog.isVisible(); }, [&] {
+        EXPECT_EQ(dialog.WhatACancelLeaves(), Operation::CancelLeaves::WhatIsDone) << "the work runs";
+        Child<QPushButton>(dialog, "cancelButton")->click();
+        WhenReady([ok] { return ok->isVisible(); }, [&] {
+            text = Child<QLabel>(dialog, "statusLabel")->text();
+            tooLate = dialog.CancelCameTooLate();
+            EXPECT_EQ(dialog.WhatACancelLeaves(), Operation::CancelLeaves::Everything) << "the work has ended";
+            ok->click();
+        });
+    });
+    EXPECT_TRUE(dialog.Run(&operation));
+    EXPECT_EQ(text.toStdString(), "Operation Completed: the Cancel came too late to stop it");
+    EXPECT_TRUE(tooLate);
+}
+
 TEST_F(OperationDialogTest, EscapeDuringTheRunChangesNothing)
 {
     OperationDialog dialog;
