@@ -20,6 +20,7 @@
 
 #include <QFileInfo>
 
+#include <atomic>
 #include <memory>
 
 namespace PackageTransfer {
@@ -63,6 +64,12 @@ public:
     explicit Transfer(const QString& archivePath) : archivePath_(archivePath) {}
 
     bool IsValid() override { return true; }
+    // A transfer is whole or nothing: a cancel takes all of it back, until the run has
+    // passed the point where it could stop (PastReturn).
+    CancelLeaves WhatACancelLeaves() const override
+    {
+        return pastReturn_.load() ? CancelLeaves::Everything : CancelLeaves::Nothing;
+    }
     // How the run went: success, or the failure with its reason.
     ArchiveResult Outcome() const { return outcome_; }
 
@@ -83,9 +90,13 @@ protected:
         return result;
     }
 
+    // From here on the run hears no cancel: what it makes is kept.
+    void PastReturn() { pastReturn_.store(true); }
+
     const QString archivePath_;
 
 private:
+    std::atomic<bool> pastReturn_{false};
     ArchiveResult outcome_ = ArchiveResult::Failure(QStringLiteral("The transfer did not run"));
 };
 
@@ -200,6 +211,7 @@ private:
         // The last moment a cancel is heard: once moved, the package is the library's.
         if (feedback->IsCancelled())
             return GiveUp(settler, Cancelled, feedback);
+        PastReturn();
         QString name = settler.Name();
         int address = 0;
         if (root_->Conflicts(name, address) && !FitNameAndAddress(root_, name, address))
@@ -348,8 +360,11 @@ public:
             copy.SetTarget(destination.get());
             FeedbackWrapper share(feedback, 0, kCopyShare);
             copied = copy.Run(&share);
-            if (copied == Success)
+            // Writing the archive is not cut short.
+            if (copied == Success) {
+                PastReturn();
                 configsWritten = configs.Write();
+            }
         }
         if (copied != Success || !configsWritten) {
             writing.Discard();

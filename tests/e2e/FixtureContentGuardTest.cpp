@@ -1354,6 +1354,88 @@ TEST_F(FixtureContentGuard, ACancelledCopyFromAFixtureSaysWhatItLeftInTheLibrary
     EXPECT_EQ(library_test::Describe(copied), (QStringList{"C1@1", "C2@2", "C3@3"}));
 }
 
+// When the person cancels the delete of a fixture's folder of five files: at the first
+// request of this kind for it.
+struct DeleteCancel
+{
+    const char* name;
+    quint16 pid;
+    int file;                 // of the request's second byte; 0: none looked at
+    QList<int> left;          // the files the fixture keeps; empty with the folder gone
+    bool folderKept;
+    const char* said;         // the dialog's text once the run has ended
+};
+
+void PrintTo(const DeleteCancel& cancel, std::ostream* os)
+{
+    *os << cancel.name;
+}
+
+class CancelledDeleteOfAFixtureFolder : public FixtureContentGuard, public ::testing::WithParamInterface<DeleteCancel>
+{
+};
+
+// A fixture's folder is deleted item by item, from the folder's Delete; the person cancels
+// while one of its files is being erased: that file goes, no further one is begun, and the
+// dialog stays until it has been read, saying how much went and that the rest is kept. A
+// Cancel while the folder itself is being erased comes too late: all of it went, and the
+// dialog says so.
+TEST_P(CancelledDeleteOfAFixtureFolder, SaysHowMuchWentAndWhatIsKept)
+{
+    QStringList files;
+    for (int i = 1; i <= 5; ++i)
+        files.append(QStringLiteral(R"({ "number": %1, "name": "C%1", "frames": 3 })").arg(i));
+    Start(QStringLiteral(R"([ { "number": 45, "name": "Long Show", "files": [ %1 ] } ])").arg(files.join(", ")));
+    Open();
+    QelRDMContentFolder* folder = UserFolder(45);
+    ASSERT_TRUE(folder);
+
+    const DeleteCancel& when = GetParam();
+    CancellingPerson person([&when](const sim::rdmwire::Message& message) {
+        return message.pid == when.pid && !message.data.isEmpty() && quint8(message.data[0]) == 45
+            && (when.file == 0 || (message.data.size() > 1 && quint8(message.data[1]) == when.file));
+    });
+    onRequest = [&person](const sim::rdmwire::Message& message) { person.Heard(message); };
+    ModalDialogDriver dialogs;
+    dialogs.Then<QMessageBox>([](QMessageBox* box) { box->button(QMessageBox::Ok)->click(); });
+    ContentBaseRemoveAction remove(&window_, {folder});
+    remove.trigger();
+    onRequest = nullptr;
+    Drain();
+
+    ASSERT_TRUE(person.cancelled);
+    EXPECT_TRUE(person.okShown) << "the dialog stays until it has been read";
+    EXPECT_EQ(person.text, QString::fromUtf8(when.said));
+    const sim::QelContent content = Sim().Content();
+    ASSERT_EQ(content.folders.count(45), size_t(when.folderKept));
+    QStringList shown;
+    if (when.folderKept) {
+        QList<int> left;
+        for (const auto& [number, file] : content.folders.at(45).files)
+            left.append(number);
+        EXPECT_EQ(left, when.left);
+        ASSERT_EQ(UserFolder(45), folder);
+        for (int i = 0; i < folder->ChildCount(); ++i)
+            shown.append(folder->Child(i)->GetName());
+        EXPECT_EQ(person.log.value(person.log.size() - 1), person.text) << "the log ends with it";
+    } else {
+        EXPECT_EQ(UserFolder(45), nullptr);
+    }
+    QStringList kept;
+    for (int number : when.left)
+        kept.append(QStringLiteral("C%1").arg(number));
+    EXPECT_EQ(shown, kept) << "the tree shows what the fixture holds";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FixtureContentGuard, CancelledDeleteOfAFixtureFolder,
+    ::testing::Values(DeleteCancel{"AsTheThirdFileIsErased", qelpid::EraseFile, 3, {4, 5}, true,
+                                   "Cancelled: 3 of the 6 images and folders of Long Show on BREVANT (0x7ff000000101) "
+                                   "were deleted; the rest is kept"},
+                      DeleteCancel{"AsTheFolderIsErased", qelpid::EraseFolder, 0, {}, false,
+                                   "Operation Completed: the Cancel came too late to stop it"}),
+    [](const ::testing::TestParamInfo<DeleteCancel>& info) { return info.param.name; });
+
 // ---- one file, one download -----------------------------------------------------------------
 
 // A view shows the folder, whose download of its files waits in the queue; meanwhile one of
