@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 #include <cerrno>
@@ -447,6 +448,105 @@ TEST_F(PackageImport, AFileThatComesTwiceIsTakenAsTarExtractsIt)
     EXPECT_EQ(dawn->GetAddress(), 8) << "the later config.xml is the folder's";
     EXPECT_EQ(dawn->Key(), fromTar->Key());
     EXPECT_EQ(dawn->FrameCount(), fromTar->FrameCount());
+}
+
+// While it lives, the file or folder `path` bears the name `raw` in its folder: bytes that
+// are no UTF-8, as a system whose names were Latin-1 wrote them. (Qt reads names as UTF-8,
+// so the test's folder could not remove it.)
+class RawName
+{
+public:
+    RawName(const QString& path, const QByteArray& raw)
+        : from_(QFile::encodeName(path)), to_(QFile::encodeName(QFileInfo(path).path()) + '/' + raw)
+    {
+        renamed_ = ::rename(from_.constData(), to_.constData()) == 0;
+        EXPECT_TRUE(renamed_) << std::strerror(errno);
+    }
+    ~RawName()
+    {
+        if (renamed_)
+            ::rename(to_.constData(), from_.constData());
+    }
+    RawName(const RawName&) = delete;
+    RawName& operator=(const RawName&) = delete;
+
+private:
+    const QByteArray from_;
+    const QByteArray to_;
+    bool renamed_ = false;
+};
+
+// The key of the image `item` in the folder `folder` of the package `package` of `root`; 0
+// when there is none.
+quint32 KeyOf(ContentFolder* root, const QString& package, const QString& folder, const QString& item)
+{
+    auto* inPackage = static_cast<ContentFolder*>(ChildNamed(root, package));
+    auto* inFolder = inPackage ? static_cast<ContentFolder*>(ChildNamed(inPackage, folder)) : nullptr;
+    if (!inFolder)
+        return 0;
+    inFolder->LoadContent();
+    const auto* image = static_cast<Content*>(ChildNamed(inFolder, item));
+    return image ? image->Key() : 0;
+}
+
+// An archive made with GNU tar where names were Latin-1: two images of a folder whose names
+// differ in a byte that is no UTF-8, and two folders alike. The library can't keep such
+// names: each member arrives under a name fitted to it, a name of its own, and the log
+// says so — never that a member came more than once. A copy from the package read as the
+// library reads a package archive gives the same.
+TEST_F(PackageImport, NamesThatAreNoUtf8ArriveEachUnderANameOfItsOwn)
+{
+    const QString lights = source_ + QStringLiteral("/Lights/");
+    const quint32 ff = WriteImage<CindralImage>(lights + QStringLiteral("ff.cdli"), QStringLiteral("ff"), 2);
+    const quint32 fe = WriteImage<CindralImage>(lights + QStringLiteral("fe.cdli"), QStringLiteral("fe"), 3);
+    const quint32 ffFolder = WriteImage<CindralImage>(Folder(QStringLiteral("source/ffG")) + QStringLiteral("/x.cdli"));
+    const quint32 feFolder = WriteImage<CindralImage>(Folder(QStringLiteral("source/feG")) + QStringLiteral("/x.cdli"));
+    const RawName names[] = {{lights + QStringLiteral("ff.cdli"), "\xff.cdli"},
+                             {lights + QStringLiteral("fe.cdli"), "\xfe.cdli"},
+                             {source_ + QStringLiteral("/ffG"), "\xffG"},
+                             {source_ + QStringLiteral("/feG"), "\xfeG"}};
+    const QString archive = Path(QStringLiteral("Latin.qelpkg"));
+    MakeWithTar(archive, source_, {QStringLiteral(".")});
+
+    FeedbackRecorder feedback;
+    ASSERT_TRUE(Import(archive, feedback).Ok()) << feedback.Texts().join(u'\n').toStdString();
+    EXPECT_EQ(feedback.Texts().filter(QStringLiteral("more than once")), QStringList());
+    EXPECT_EQ(feedback.Texts(FeedbackWarning).filter(QStringLiteral("\\x")),
+              (QStringList{"\"\\xFEG\" is imported as \"_G\": the library can't keep its name",
+                           "\"\\xFFG\" is imported as \"_G (2)\": the library can't keep its name",
+                           "\"Lights/\\xFE.cdli\" is imported as \"Lights/_\": the library can't keep its name",
+                           "\"Lights/\\xFF.cdli\" is imported as \"Lights/_ (2)\": the library can't keep its name"}));
+    const QString latin = Path(QStringLiteral("lib/Latin"));
+    EXPECT_EQ(Entries(latin), (QStringList{"Lights", "Mixed", "_G", "_G (2)", "config.xml"}));
+    EXPECT_EQ(Entries(latin + QStringLiteral("/Lights")),
+              (QStringList{"Dawn.cdli", "Dusk.cdli", "Snowfall on the .cdli", "_ (2).cdli", "_.cdli", "config.xml"}));
+
+    // As the library reads its disk at the next start, and as a copy from the package gives it.
+    const QString copied = Folder(QStringLiteral("copied"));
+    {
+        ContentLibraryRoot root(copied);
+        ContentLibraryPackageFile package(BREVANTContentPackagePolicy::Instance(), nullptr, QStringLiteral("Latin"), archive);
+        ContentCopyOperation copy;
+        copy.SetItems({&package});
+        copy.SetTarget(&root);
+        FeedbackRecorder copying;
+        ASSERT_EQ(copy.Run(&copying), 0) << copying.Texts().join(u'\n').toStdString();
+    }
+    ContentLibraryRoot fromImport(Path(QStringLiteral("lib")));
+    ContentLibraryRoot fromCopy(copied);
+    EXPECT_EQ(DescribeTree(&fromImport), DescribeTree(&fromCopy));
+    const struct {
+        const char* folder;
+        const char* item;
+        quint32 key;
+    } images[] = {{"Lights", "_", fe}, {"Lights", "_ (2)", ff}, {"_G", "x", feFolder}, {"_G (2)", "x", ffFolder}};
+    for (const auto& image : images) {
+        SCOPED_TRACE(std::string(image.folder) + "/" + image.item);
+        EXPECT_EQ(KeyOf(&fromImport, QStringLiteral("Latin"), QString::fromUtf8(image.folder), QString::fromUtf8(image.item)),
+                  image.key);
+        EXPECT_EQ(KeyOf(&fromCopy, QStringLiteral("Latin"), QString::fromUtf8(image.folder), QString::fromUtf8(image.item)),
+                  image.key);
+    }
 }
 
 // An import that ends before its package is in the library — cancelled while it unpacks the
