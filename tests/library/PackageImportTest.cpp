@@ -549,6 +549,108 @@ TEST_F(PackageImport, NamesThatAreNoUtf8ArriveEachUnderANameOfItsOwn)
     }
 }
 
+// A hard link stands for the file it names before it, as tar extracts it. One that names it
+// through "..", or names itself with no file of its name before it, is refused saying so;
+// one to its own path after that file leaves the file as it was — a config.xml too, after
+// another of its path (the later one holds).
+TEST_F(PackageImport, AHardLinkIsTakenOrRefusedForWhatItIs)
+{
+    using Member = archive_test::TarMember;
+    const Member config{QStringLiteral("config.xml"), Member::File, ReadBytes(source_ + QStringLiteral("/config.xml"))};
+    const Member dawn{QStringLiteral("Lights/Dawn.cdli"), Member::File, ReadBytes(source_ + QStringLiteral("/Lights/Dawn.cdli"))};
+    const auto link = [](const char* path, const char* target) { return Member::Link(QString::fromUtf8(path), target); };
+    const auto lightsConfig = [](int address) {
+        return Member{QStringLiteral("Lights/config.xml"), Member::File,
+                      QStringLiteral(R"(<objects policy="CINDRALContentFolderPolicy"><content name="Dawn" address="%1"/></objects>)")
+                          .arg(address)
+                          .toUtf8()};
+    };
+    const struct Case {
+        const char* what;
+        QList<Member> members;
+        QString refusal;         // why the import fails; empty: Dawn arrives
+        int dawnAddress = 0;     // then at this address (0: the first free one)
+        QStringList repeated;    // the members the log says came more than once
+    } cases[] = {
+        {"a link through \"..\" to a file before it",
+         {config, dawn, link("Lights/Sunrise.cdli", "Lights/../Lights/Dawn.cdli")},
+         "\"Lights/Sunrise.cdli\": a hard link to \"Lights/../Lights/Dawn.cdli\", a path through \"..\", which a package "
+         "doesn't follow",
+         0,
+         {}},
+        {"a link to itself with no file before it",
+         {config, link("Lights/Dawn.cdli", "Lights/Dawn.cdli")},
+         "\"Lights/Dawn.cdli\": a hard link to itself, with no file of its name before it in the archive",
+         0,
+         {}},
+        {"a link to itself after its file", {config, dawn, link("Lights/Dawn.cdli", "Lights/Dawn.cdli")}, {}, 0, {}},
+        {"a config.xml linked to itself after another of its path",
+         {config, dawn, lightsConfig(7), lightsConfig(8), link("Lights/config.xml", "Lights/config.xml")},
+         {},
+         8,
+         {"Lights/config.xml"}},
+    };
+    const QString lib = Path(QStringLiteral("lib"));
+    const QString archive = Path(QStringLiteral("Linked.qelpkg"));
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.what);
+        QDir(lib).removeRecursively();
+        Folder(QStringLiteral("lib"));
+        const QMap<QString, QByteArray> before = DiskSnapshot(lib);
+        archive_test::WriteTar(archive, each.members);
+        FeedbackRecorder feedback;
+        const ArchiveResult imported = Import(archive, feedback);
+        if (!each.refusal.isEmpty()) {
+            EXPECT_EQ(imported.Message(), QStringLiteral("\"%1\" can't be read whole: %2").arg(archive, each.refusal));
+            EXPECT_EQ(DiskSnapshot(lib), before);
+            continue;
+        }
+        if (!imported.Ok()) {
+            ADD_FAILURE() << feedback.Texts().join(u'\n').toStdString();
+            continue;
+        }
+        QStringList repeated;
+        for (const QString& member : each.repeated)
+            repeated.append(QStringLiteral("\"%1\" is in the archive more than once: the last one is imported").arg(member));
+        EXPECT_EQ(feedback.Texts().filter(QStringLiteral("more than once")), repeated);
+        EXPECT_EQ(Entries(lib + QStringLiteral("/Linked/Lights")), (QStringList{"Dawn.cdli", "config.xml"}));
+        ContentLibraryRoot library(lib);
+        EXPECT_EQ(KeyOf(&library, QStringLiteral("Linked"), QStringLiteral("Lights"), QStringLiteral("Dawn")), keys_.first());
+        const QStringList tree = DescribeTree(&library);
+        const QString expected = each.dawnAddress ? QStringLiteral("Linked@0/Lights@43/Dawn@%1").arg(each.dawnAddress)
+                                                  : QStringLiteral("Linked@0/Lights@43/Dawn@");
+        EXPECT_TRUE(std::any_of(tree.begin(), tree.end(), [&](const QString& line) { return line.startsWith(expected); }))
+            << tree.join(u'\n').toStdString();
+    }
+}
+
+// An image that no family reads, followed later in the archive by a good one of its name
+// (tar -r after the file was mended): the later one arrives, as tar extracts it, and so
+// does every image that came between them.
+TEST_F(PackageImport, AnImageMendedLaterInTheArchiveArrivesWithEveryImageBetween)
+{
+    using Member = archive_test::TarMember;
+    const QString lights = source_ + QStringLiteral("/Lights/");
+    const QList<Member> members{
+        {QStringLiteral("config.xml"), Member::File, ReadBytes(source_ + QStringLiteral("/config.xml"))},
+        {QStringLiteral("Lights/Dawn.cdli"), Member::File, "not an image yet"},
+        {QStringLiteral("Lights/Dusk.cdli"), Member::File, ReadBytes(lights + QStringLiteral("Dusk.cdli"))},
+        {QStringLiteral("Lights/Dawn.cdli"), Member::File, ReadBytes(lights + QStringLiteral("Dawn.cdli"))},
+    };
+    const QString archive = Path(QStringLiteral("Mended.qelpkg"));
+    archive_test::WriteTar(archive, members);
+
+    FeedbackRecorder feedback;
+    ASSERT_TRUE(Import(archive, feedback).Ok()) << feedback.Texts().join(u'\n').toStdString();
+    EXPECT_EQ(feedback.Texts().filter(QStringLiteral("more than once")),
+              QStringList{"\"Lights/Dawn.cdli\" is in the archive more than once: the last one is imported"});
+    const QString lib = Path(QStringLiteral("lib"));
+    EXPECT_EQ(Entries(lib + QStringLiteral("/Mended/Lights")), (QStringList{"Dawn.cdli", "Dusk.cdli", "config.xml"}));
+    ContentLibraryRoot library(lib);
+    EXPECT_EQ(KeyOf(&library, QStringLiteral("Mended"), QStringLiteral("Lights"), QStringLiteral("Dawn")), keys_.at(0));
+    EXPECT_EQ(KeyOf(&library, QStringLiteral("Mended"), QStringLiteral("Lights"), QStringLiteral("Dusk")), keys_.at(1));
+}
+
 // An import that ends before its package is in the library — cancelled while it unpacks the
 // archive or just before it moves the package in, or failing late in the archive (a
 // damaged member, an archive cut short, a full disk) — leaves the library as it was on
