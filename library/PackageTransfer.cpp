@@ -7,6 +7,7 @@
 #include "content/operations/FeedbackWrapper.h"
 #include "content/policies/NamedPolicies.h"
 #include "library/LibraryNames.h"
+#include "library/archive/ArchivePaths.h"
 #include "library/archive/CustomFileSystemEngineHandler.h"
 #include "library/common/LibraryEntries.h"
 #include "library/common/StagingFolder.h"
@@ -74,12 +75,22 @@ public:
     ArchiveResult Outcome() const { return outcome_; }
 
 protected:
-    // Ends a run that failed for `reason`, which goes to the feedback too.
+    // Ends a run that failed for `reason`, which goes to the feedback too (the bytes of
+    // members' names that are no UTF-8 shown as such).
     int Fail(IFeedback* feedback, const QString& reason)
     {
-        feedback->AddString(reason, FeedbackError);
-        outcome_ = ArchiveResult::Failure(reason);
+        const QString shown = ArchivePaths::ShownText(reason);
+        feedback->AddString(shown, FeedbackError);
+        outcome_ = ArchiveResult::Failure(shown);
         return Failure;
+    }
+    // Tells `feedback` that an entry of the archive is taken in under a name fitted to the
+    // library.
+    static void TellFitted(IFeedback* feedback, const QString& entry, const QString& fitted)
+    {
+        feedback->AddString(QStringLiteral("\"%1\" is imported as \"%2\": the library can't keep its name")
+                                .arg(ArchivePaths::ShownText(entry), fitted),
+                            FeedbackWarning);
     }
     // Ends a run with the step result `result` (its own texts already written).
     int Conclude(int result, const QString& what)
@@ -132,7 +143,7 @@ public:
         case PackageStaging::PackageUnpacker::Outcome::Stopped:
             return Conclude(Cancelled, What());
         case PackageStaging::PackageUnpacker::Outcome::WriteFailed:
-            feedback->AddString(unpacker.Failure(), FeedbackError);
+            feedback->AddString(ArchivePaths::ShownText(unpacker.Failure()), FeedbackError);
             return Conclude(Failure, What());
         case PackageStaging::PackageUnpacker::Outcome::NoArchive:
         case PackageStaging::PackageUnpacker::Outcome::Read:
@@ -153,14 +164,11 @@ public:
         // tar, extracting the archive, would leave the last of them.
         for (const QString& member : unpacker.Package().repeated) {
             feedback->AddString(QStringLiteral("\"%1\" is in the archive more than once: the last one is imported")
-                                    .arg(member),
+                                    .arg(ArchivePaths::ShownText(member)),
                                 FeedbackWarning);
         }
-        for (const auto& [entry, fitted] : settler.Fittings()) {
-            feedback->AddString(QStringLiteral("\"%1\" is imported as \"%2\": the library can't keep its name")
-                                    .arg(entry, fitted),
-                                FeedbackWarning);
-        }
+        for (const auto& [entry, fitted] : settler.Fittings())
+            TellFitted(feedback, entry, fitted);
         int settled = Success;
         {
             FeedbackWrapper share(feedback, kUnpackShare, 100);
@@ -289,11 +297,8 @@ public:
         const auto package = std::make_unique<MosavraContentLibraryPackageFile>(policy, nullptr, name, archivePath_);
         if (const QString missing = NotWhole(package.get()); !missing.isEmpty())
             return Fail(feedback, QStringLiteral("\"%1\" can't be read whole: %2").arg(archivePath_, missing));
-        for (const auto& [entry, fitted] : LibraryEntryNotes::Fittings(package.get())) {
-            feedback->AddString(QStringLiteral("\"%1\" is imported as \"%2\": the library can't keep its name")
-                                    .arg(entry, fitted),
-                                FeedbackWarning);
-        }
+        for (const auto& [entry, fitted] : LibraryEntryNotes::Fittings(package.get()))
+            TellFitted(feedback, entry, fitted);
         FeedbackWrapper share(feedback, kReadShare, 100);
         import_->SetSource(package.get());
         return Conclude(import_->Run(&share), What());
