@@ -3,6 +3,7 @@
 #include "content/ContentFolder.h"
 #include "images/BrevantImage.h"
 #include "images/CindralImage.h"
+#include "tests/common/ScratchFolder.h"
 #include "tests/content/MemoryFolders.h"
 
 #include <QByteArray>
@@ -10,7 +11,6 @@
 #include <QFile>
 #include <QMap>
 #include <QStringList>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -122,7 +122,7 @@ protected:
     }
 
 private:
-    QTemporaryDir dir_;
+    testing_env::ScratchFolder dir_;
 };
 
 } // namespace library_test
