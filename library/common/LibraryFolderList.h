@@ -118,15 +118,17 @@ public:
     // Lists the directory again as Scan does, for a node of the disk another program may
     // have changed (LibraryLocalFolderT::Relist): takes in the sub-directories that came,
     // lets go of the children whose directories are gone, and reads anew a child whose
-    // directory another program replaced or swapped with another (both announced); `keep`,
+    // directory another program replaced or swapped with another, or that could not be read
+    // and whose config.xml another program changed since (both announced); `keep`,
     // the child a change is about to act on, stays as listed for the change to meet what
     // became of it, and `arriving`, a directory the change brings in, is left to it. Whether
     // it found any of that.
     bool Rescan(const ContentBase* keep = nullptr, const QString& arriving = QString())
     {
         ContentLocker lock(&ContentMutex);
-        FileLayer::Dir dir;
-        if (!node_.FindDir(dir, nullptr) || FileLayer::IsPackagePath(dir.path()))
+        // Also a node that could not be read: it lists what its directory holds all the same.
+        const FileLayer::Dir dir(node_.DirPath());
+        if (!dir.exists() || FileLayer::IsPackagePath(dir.path()))
             return false;
         const FileLayer::FolderListing listing = FileLayer::ListFolder(dir.path(), {}, QDir::Dirs);
         if (!listing.listed)
@@ -135,7 +137,9 @@ public:
         bool changed = false;
         for (Child* child : Children()) {
             const std::optional<FileLayer::Identity> listed = child->DirIdentity();
-            if (child == keep || (listing.names.contains(child->EntryName()) &&
+            // A child that could not be read, whose file another program changed since, is read
+            // anew: it may have been mended.
+            if (child == keep || (!child->ChangedSinceUnread() && listing.names.contains(child->EntryName()) &&
                                   (!listed || DiskDoor::IdentityAt(dir.absoluteFilePath(child->EntryName())) == listed)))
                 continue;
             changed = true;

@@ -140,8 +140,8 @@ public:
     bool Rescan(const ContentBase* keep = nullptr, const QString& arriving = QString())
     {
         ContentLocker lock(&ContentMutex);
-        FileLayer::Dir dir;
-        if (!node_.FindDir(dir, nullptr) || FileLayer::IsPackagePath(dir.path()))
+        const FileLayer::Dir dir(node_.DirPath());
+        if (!dir.exists() || FileLayer::IsPackagePath(dir.path()))
             return false;
         const FileLayer::FolderListing listing = FileLayer::ListFolder(dir.path(), LibraryNode::ImageFilters(), QDir::Files);
         if (!listing.listed)

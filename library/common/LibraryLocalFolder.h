@@ -228,17 +228,43 @@ public:
     };
     // The end of a change: the node lists its directory again, and reads config.xml again
     // when the listing found what another program did there, or the change met it
-    // (NoteDiskChanged). Files inside packages are left alone.
+    // (NoteDiskChanged). A node whose directory another program took away, or that could not
+    // be read and whose file another program changed since, has its parent list its own
+    // again, which lets it go (or reads it anew).
+    // Files inside packages are left alone.
     void FollowDiskChanges()
     {
         ContentLocker lock(&ContentMutex);
-        if (!configKnown_ || GetReadState() == ReadState::Unread)
+        const QString path = DirPath();
+        const bool gone = !MakesOwnDir() && !path.isEmpty() && !FileLayer::IsDir(path);
+        auto* parent = dynamic_cast<LibraryLocalFolderT*>(this->GetParent());
+        if (parent && (gone || ChangedSinceUnread())) {
+            parent->NoteDiskChanged();
+            parent->FollowDiskChanges();
             return;
+        }
+        if (gone)
+            return;
+        // A node that could not be read lists what its directory holds all the same.
         const bool relisted = Relist();
         if (!relisted && !diskChanged_)
             return;
         diskChanged_ = false;
         Reconfigure();
+    }
+
+    // Whether the node could not be read and another program has changed its config.xml
+    // since (mended it, perhaps): a fresh read of it may read it now.
+    bool ChangedSinceUnread() const
+    {
+        ContentLocker lock(&ContentMutex);
+        if (GetReadState() != ReadState::Unread)
+            return false;
+        const QString path = FileLayer::FilePath(DirPath(), LibraryConfig::kFileName);
+        if (FileLayer::IsPackagePath(path))
+            return false;
+        const DiskDoor::Found found = DiskDoor::Read(path, LibraryConfig::kMaxFileSize);
+        return found.failure.isEmpty() && (!configKnown_ || found.version != *configKnown_);
     }
 
     // The identity of the node's directory as its scan found it; none inside packages.
