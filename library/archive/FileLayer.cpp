@@ -516,10 +516,11 @@ FolderListing ListFolder(const QString& dir, const QStringList& nameFilters, QDi
 {
     const QString absolute = AbsolutePath(dir);
     if (auto engine = EngineFor(absolute)) {
+        // An archive made by other tools names what it holds as it likes: a name starting with
+        // '.' is one of its folders or images all the same, taken in under a fitted name.
         FolderListing listing;
         listing.listed = engine->IsListable();
-        for (const QString& name : ListPackageFolder(*engine, nameFilters, kinds, QDir::Name))
-            (name.startsWith(QLatin1Char('.')) ? listing.hidden : listing.names).append(name);
+        listing.names = ListPackageFolder(*engine, nameFilters, kinds, QDir::Name);
         return listing;
     }
     FolderListing listing = ReadDiskFolder(absolute, ArchivePaths::WildcardMatcher(nameFilters), kinds.testFlag(QDir::Dirs),

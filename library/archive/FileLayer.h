@@ -172,6 +172,7 @@ struct FolderListing
     QHash<QString, Identity> identities;
     // The hidden ones (a name starting with '.'): what other programs keep beside a
     // library's content (".thumbnails", ".git", a Mac's "._a.cdli"), which is none of it.
+    // None inside packages, whose names are all their content's (names).
     QStringList hidden;
     // The ones whose names on the disk are not valid UTF-8 (no name the program holds
     // opens them), each decoded as far as it goes (a replacement character for what is

@@ -43,7 +43,7 @@
 // Every write goes through the door (DiskDoor): a directory is made only where nothing is,
 // and removed or renamed only while it is still the one listed (a directory another
 // program put in its place, or swapped with another, refuses the change, naming it);
-// hidden entries (a name starting with '.': ".git", ".thumbnails") are none of the
+// hidden entries of the disk (a name starting with '.': ".git", ".thumbnails") are none of the
 // library's, never listed or moved, and go only with the folder that holds them. A change
 // that met another program's work has the node listed again once it is over
 // (LibraryLocalFolderT::ChangeOnDisk).
@@ -95,10 +95,8 @@ public:
         const bool fitting = FileLayer::IsPackagePath(dir.path());
         // An archive made elsewhere may hold images where no folder holds them.
         if (fitting) {
-            for (const QString& file : dir.entryList(LibraryNode::ImageFilters(), QDir::Files, QDir::Name)) {
-                if (!LibraryNode::IsHidden(file))
-                    node_.NoteUnreadEntry(file, QStringLiteral("an image must lie in a folder of the package"));
-            }
+            for (const QString& file : dir.entryList(LibraryNode::ImageFilters(), QDir::Files, QDir::Name))
+                node_.NoteUnreadEntry(file, QStringLiteral("an image must lie in a folder of the package"));
         }
         const QStringList scanned = LibraryNames::ScanNames(names, fitting);
         for (int i = 0; i < names.size(); ++i) {

@@ -41,9 +41,9 @@
 // when first asked for (ReadKeys, or together with other folders' through LibraryKeys),
 // its data when something needs it (CopyWithData, LoadChild, LoadAll).
 //
-// Hidden files (a name starting with '.': a Mac's "._a.cdli", what a sync tool keeps) are
-// no content: never listed, never counted against the folder, never written over or
-// moved; only their config.xml lines are kept.
+// Hidden files of the disk (a name starting with '.': a Mac's "._a.cdli", what a sync tool
+// keeps) are no content: never listed, never counted against the folder, never written
+// over or moved; only their config.xml lines are kept.
 //
 // `Node` gives: FindDir(dir, feedback), Dir(), SaveConfig(), what NodeConfig needs to
 // write its config.xml, ConflictsFor, Conflicts, MinAddress, MaxAddress, AcceptsContent,
@@ -122,10 +122,8 @@ public:
         const bool fitting = FileLayer::IsPackagePath(dir.path());
         // An archive made elsewhere may hold folders in a folder, which the library cannot.
         if (fitting) {
-            for (const QString& folder : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
-                if (!LibraryNode::IsHidden(folder))
-                    node_.NoteUnreadEntry(folder, QStringLiteral("a folder of a package can't hold folders"));
-            }
+            for (const QString& folder : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name))
+                node_.NoteUnreadEntry(folder, QStringLiteral("a folder of a package can't hold folders"));
         }
         TakeIn(listing->names, listing->identities, fitting);
         TakeInUnlisted(*listing);

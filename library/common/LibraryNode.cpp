@@ -123,11 +123,6 @@ QString EscapingText()
     return QStringLiteral("its place would be outside the package");
 }
 
-bool IsHidden(const QString& name)
-{
-    return name.startsWith(QLatin1Char('.'));
-}
-
 QString UndecodableText()
 {
     return QStringLiteral("its name on disk is not valid UTF-8, which the library can't open");

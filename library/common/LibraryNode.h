@@ -52,10 +52,6 @@ std::optional<FileLayer::FolderListing> ListDir(Node& node, FileLayer::Dir& dir,
     return listing;
 }
 
-// Whether `name` is hidden (it starts with '.'): what other programs keep in a library's
-// folders (".thumbnails", ".git", a Mac's "._a.cdli") is none of its content.
-bool IsHidden(const QString& name);
-
 // `text` as an error to `feedback` (when there is one).
 void ReportError(IFeedback* feedback, const QString& text);
 // A refusal of the change contract: ReportError; false.
