@@ -33,10 +33,12 @@ quint32 Content::Key() const
     ContentLocker lock(&ContentMutex);
     if (keyUnread_) {
         // The folder reads its children's keys together: whoever asks one (a clone's
-        // comparison, an index) asks its siblings' too.
+        // comparison, an index) asks its siblings' too. A key the system would not let be
+        // read stays unread, to be asked again, rather than one made up.
         if (ContentFolder* parent = GetParent())
             parent->ReadChildKeys();
-        keyUnread_ = false;
+        else
+            keyUnread_ = false;
     }
     return key_;
 }

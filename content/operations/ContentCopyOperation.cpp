@@ -158,7 +158,8 @@ int ContentCopyOperation::CopyContent(Content* content, ContentFolder* destinati
         return 1;
     {
         FeedbackWrapper share(feedback, count_, count_ + 100);
-        if (const int result = CopyStep(content, destination, name, address, &share))
+        const bool nextNameOnClash = !(flags_ & (FailOnClash | IgnoreClash));
+        if (const int result = CopyStep(content, destination, name, address, &share, nextNameOnClash))
             return result;
     }
     ++copied_;

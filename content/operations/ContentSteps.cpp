@@ -96,6 +96,28 @@ int PassingBy(ContentFolder* folder, int address, const QSet<int>& reserved)
     return candidate == -1 ? address : candidate;
 }
 
+// Hands everything on to `to` but the texts, which it holds until Release: a refusal that
+// a second try makes good says nothing.
+class HeldTexts : public IFeedback
+{
+public:
+    explicit HeldTexts(IFeedback* to) : to_(to) {}
+    void AddString(QString text, FeedbackStatus status) override { held_.append({text, status}); }
+    void SetTotal(int total) override { to_->SetTotal(total); }
+    void SetCurrent(int current) override { to_->SetCurrent(current); }
+    void Finished(FeedbackResult result) override { to_->Finished(result); }
+    bool IsCancelled() override { return to_->IsCancelled(); }
+    void Release()
+    {
+        for (const auto& [text, status] : std::exchange(held_, {}))
+            to_->AddString(text, status);
+    }
+
+private:
+    IFeedback* to_;
+    QList<std::pair<QString, FeedbackStatus>> held_;
+};
+
 bool NoFreeAddress(IFeedback* feedback, const ContentFolder* folder, const QString& name)
 {
     if (feedback) {
@@ -256,7 +278,8 @@ int DeleteTreeStep(ContentFolder* folder, IFeedback* feedback)
                   [folder](ContentFolder* parent, IFeedback* lease) { return parent->RemoveChildTree(folder, lease); });
 }
 
-int CopyStep(Content* item, ContentFolder* target, const QString& name, int address, IFeedback* feedback)
+int CopyStep(Content* item, ContentFolder* target, const QString& name, int address, IFeedback* feedback,
+             bool nextNameOnClash)
 {
     feedback = Usable(feedback);
     const QString itemName = item->GetName();
@@ -312,9 +335,31 @@ int CopyStep(Content* item, ContentFolder* target, const QString& name, int addr
     return RunChange(
         feedback, target, CopyTexts::CantCopy(itemName, targetName),
         [&](IFeedback* lease) {
-            if (!target || !target->AddChild({copy.get()}, lease))
+            if (!target)
                 return false;
-            copy.release(); // the target owns it now
+            // A folder that reads its children at once (a library's) changes at once too, and
+            // keeps no feedback past its answer: its refusal's texts can wait for the retry.
+            const bool retry = nextNameOnClash && target->LoadsChildrenAtOnce();
+            HeldTexts held(lease);
+            if (target->AddChild({copy.get()}, retry ? &held : lease)) {
+                held.Release();
+                copy.release(); // the target owns it now
+                return true;
+            }
+            QString next = copy->GetName();
+            int nextAddress = copy->GetAddress();
+            if (!retry || !target->Conflicts(next, nextAddress) ||
+                !FitNameAndAddress(target, 0, next, nextAddress)) {
+                held.Release();
+                return false;
+            }
+            lease->AddString(QStringLiteral("%1 exists already in %2: it is copied as %3").arg(copy->GetName(), targetName, next),
+                             FeedbackWarning);
+            copy->SetName(next);
+            copy->SetAddress(nextAddress);
+            if (!target->AddChild({copy.get()}, lease))
+                return false;
+            copy.release();
             return true;
         },
         addShare);

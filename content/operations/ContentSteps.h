@@ -74,8 +74,12 @@ int DeleteTreeStep(ContentFolder* folder, IFeedback* feedback);
 // data its fixture has not sent yet is loaded first (its folder's LoadChild, in the first
 // half of the step's progress); when that fails no copy is made, after "Can't copy %1: its
 // data could not be loaded": it would be blank under the original's key. A refused copy is
-// destroyed; an accepted one belongs to the target.
-int CopyStep(Content* item, ContentFolder* target, const QString& name, int address, IFeedback* feedback);
+// destroyed; an accepted one belongs to the target. With `nextNameOnClash`, a copy the
+// target refuses because its name is taken by now (another program put a file of that name
+// into a library folder, which the folder then lists) takes the next free name, as it would
+// have had that file been there before, said in the log.
+int CopyStep(Content* item, ContentFolder* target, const QString& name, int address, IFeedback* feedback,
+             bool nextNameOnClash = false);
 
 // Whether `folder` lies in the content tree of a fixture the registry has announced removed
 // while a DeviceManager::RemovalHold kept it (every ContentOperation holds one). Every step

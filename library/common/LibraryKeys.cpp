@@ -44,11 +44,13 @@ void Read(QList<Gathered>& batch)
         for (const Request& request : gathered.requests)
             paths.append(request.Path());
     }
-    const std::vector<std::optional<quint32>> keys = ReadImageKeyFiles(paths);
+    const std::vector<ImageKeyRead> keys = ReadImageKeyFiles(paths);
     std::size_t next = 0;
     for (Gathered& gathered : batch) {
-        for (Request& request : gathered.requests)
-            request.key = keys[next++];
+        for (Request& request : gathered.requests) {
+            request.key = keys[next].key;
+            request.unreadable = keys[next++].unreadable;
+        }
     }
 }
 
