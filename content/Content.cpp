@@ -34,9 +34,12 @@ quint32 Content::Key() const
     if (keyUnread_) {
         // Only this one: the lock is held while the file is read. Whoever wants many keys
         // (an index, a clone) has their folder read them together first, without the lock.
+        // A key the system would not let be read stays unread, to be asked again, rather
+        // than one made up.
         if (ContentFolder* parent = GetParent())
             parent->ReadChildKey(const_cast<Content*>(this));
-        keyUnread_ = false;
+        else
+            keyUnread_ = false;
     }
     return key_;
 }

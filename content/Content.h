@@ -63,9 +63,10 @@ public:
     // an item a fixture listed by key before its data has arrived. Folder indexes keyed by
     // the old key are not told; set it before the content enters a folder.
     void SetKey(quint32 key);
-    // The key is still to be read from where the content's data lies: the first Key()
-    // asks the parent folder's ReadChildKeys (a content whose key cannot be read keeps the
-    // key it has). SetKey ends it.
+    // The key is still to be read from where the content's data lies: Key() asks the parent
+    // folder's ReadChildKeys until the folder gives a key (SetKey) or finds its file holds
+    // none (KeepKey: the content keeps the key it has); while the system would not let the
+    // file be read, the key stays unread and is asked again, never made up.
     void MarkKeyUnread();
     bool IsKeyUnread() const;
     // The stored key could not be read: the content keeps the key it has and asks no more.

@@ -182,6 +182,30 @@ void UseTwice(ContentFolder* folder, const QString& path, const Disk& disk, QMap
     }
 }
 
+// A line for each item of the folder of images at `place`: its path, name, address, Mosavra
+// number, family, and what a use of it gives now (its frames may have been let go since
+// they were read).
+QStringList ItemLines(const Place& place)
+{
+    QStringList lines;
+    ContentFolder* folder = place.folder;
+    for (int i = 0, count = folder->ChildCount(); i < count; ++i) {
+        auto* item = qobject_cast<Content*>(folder->Child(i));
+        if (!item)
+            continue;
+        const ImageUse use = Use(item);
+        const QString family = use.held ? use.family : qobject_cast<const BrevantImage*>(item) ? QStringLiteral("BREVANT") : QStringLiteral("Cindral");
+        const QString data = use.held ? QString::fromLatin1(QCryptographicHash::hash(use.record, QCryptographicHash::Md5).toHex())
+                                      : QStringLiteral("unread");
+        lines.append(QStringLiteral("item \"%1\" %2@%3#%4 %5 %6")
+                         .arg(ItemPath(place.path, FileOf(folder, item)), item->GetName())
+                         .arg(item->GetAddress())
+                         .arg(item->GetMosavraID())
+                         .arg(family, data));
+    }
+    return lines;
+}
+
 void AddPlacesBelow(ContentFolder* folder, const QString& path, QList<Place>& places)
 {
     for (int i = 0, count = folder->ChildCount(); i < count; ++i) {
@@ -336,22 +360,29 @@ QStringList Shown(ContentFolder* root)
                          .arg(place.path, folder->GetName())
                          .arg(folder->GetAddress())
                          .arg(policy, folder->ChildrenRead() ? QString() : QStringLiteral(" partly read")));
-        if (!HoldsImages(folder))
+        if (HoldsImages(folder))
+            lines += ItemLines(place);
+    }
+    lines.sort();
+    return lines;
+}
+
+QStringList ShownIn(ContentFolder* root, const QStringList& places)
+{
+    ContentLocker lock(&ContentMutex);
+    QStringList lines;
+    for (const Place& place : Places(root)) {
+        if (!places.contains(place.path))
             continue;
-        for (int i = 0, count = folder->ChildCount(); i < count; ++i) {
-            auto* item = qobject_cast<Content*>(folder->Child(i));
-            if (!item)
-                continue;
-            // What a use of it gives now (its frames may have been let go since they were read).
-            const ImageUse use = Use(item);
-            const QString family = use.held ? use.family : qobject_cast<const BrevantImage*>(item) ? QStringLiteral("BREVANT") : QStringLiteral("Cindral");
-            const QString data = use.held ? QString::fromLatin1(QCryptographicHash::hash(use.record, QCryptographicHash::Md5).toHex())
-                                          : QStringLiteral("unread");
-            lines.append(QStringLiteral("item \"%1\" %2@%3#%4 %5 %6")
-                             .arg(ItemPath(place.path, FileOf(folder, item)), item->GetName())
-                             .arg(item->GetAddress())
-                             .arg(item->GetMosavraID())
-                             .arg(family, data));
+        if (HoldsImages(place.folder)) {
+            lines += ItemLines(place);
+            continue;
+        }
+        for (int i = 0, count = place.folder->ChildCount(); i < count; ++i) {
+            const ContentBase* child = place.folder->Child(i);
+            lines.append(QStringLiteral("folder \"%1\" %2@%3")
+                             .arg(ItemPath(place.path, child->GetName()), child->GetName())
+                             .arg(child->GetAddress()));
         }
     }
     lines.sort();

@@ -78,6 +78,9 @@ QMap<QString, QString> UseEveryImageTwice(ContentFolder* root, const Disk& disk)
 // Mosavra number, family, key and (when read) its record. Sorted, so that two reads of one
 // disk compare equal whatever order their children came in.
 QStringList Shown(ContentFolder* root);
+// Shown of the folders at `places` only (paths from the root), of each its direct children:
+// a folder's name and address, an item's line as Shown gives it.
+QStringList ShownIn(ContentFolder* root, const QStringList& places);
 // The lines only one of two Shown lists holds, for a finding's message.
 QString ShownDifference(const QStringList& before, const QStringList& after);
 

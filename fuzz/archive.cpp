@@ -32,11 +32,13 @@ using Handler = CustomFileSystemEngineHandler;
 namespace fuzz_target {
 namespace {
 
-// One member of an uncompressed ustar archive: a 512-byte header and the data in blocks.
-QByteArray UstarMember(const QByteArray& name, const QByteArray& data, char type = '0')
+// One member of an uncompressed ustar archive: a 512-byte header and the data in blocks;
+// a link (type '1' or '2') names `link`.
+QByteArray UstarMember(const QByteArray& name, const QByteArray& data, char type = '0', const QByteArray& link = {})
 {
     QByteArray header(512, '\0');
     header.replace(0, name.size(), name);
+    header.replace(157, link.size(), link);
     header.replace(100, 7, "0000644");
     header.replace(108, 7, "0000000");
     header.replace(116, 7, "0000000");
@@ -315,11 +317,21 @@ void WriteSeeds()
                                + UstarMember("F/A.cdli", ImageRecord()) + UstarMember("F/.h.cdli", ImageRecord())
                                + UstarMember("F/w.cdli", QByteArray(792, '\1') + QByteArray(136, '\2'))
                                + UstarMember("F/config.xml", twins) + UstarMember(".G/b.cdli", ImageRecord())
-                               + UstarMember("F/n\xff.cdli", ImageRecord());
+                               + UstarMember("F/n\xff.cdli", ImageRecord()) + UstarMember("F/n\xfe.cdli", ImageRecord());
     fuzz::Seed(QStringLiteral("hostile.tar"), QByteArray(1, '\0') + hostile + QByteArray(1024, '\0'));
     fuzz::Seed(QStringLiteral("hostile-damaged.tar"), QByteArray(1, '\0') + hostile
                                                           + UstarMember("F/a.CDLI", ImageRecord().left(800))
                                                           + QByteArray(1024, '\0'));
+    // Hard links as other tools write them: to a file before, to itself after it (a
+    // config.xml too, after another of its path); and one through "..".
+    const QByteArray links = UstarMember("config.xml", package) + UstarMember("F/a.cdli", ImageRecord())
+                             + UstarMember("F/b.cdli", {}, '1', "F/a.cdli") + UstarMember("F/a.cdli", {}, '1', "F/a.cdli")
+                             + UstarMember("F/config.xml", folder) + UstarMember("F/config.xml", folder)
+                             + UstarMember("F/config.xml", {}, '1', "F/config.xml");
+    fuzz::Seed(QStringLiteral("links.tar"), QByteArray(1, '\0') + links + QByteArray(1024, '\0'));
+    fuzz::Seed(QStringLiteral("links-climbing.tar"), QByteArray(1, '\0') + links
+                                                         + UstarMember("F/c.cdli", {}, '1', "F/../F/a.cdli")
+                                                         + QByteArray(1024, '\0'));
     // Uncompressed archives of every header kind the index meets.
     fuzz::Seed(QStringLiteral("ustar.tar"),
                QByteArray(1, '\0') + UstarMember("Shows/", {}, '5') + UstarMember("Shows/a.bvi", "hello")

@@ -5,7 +5,10 @@
 // Mosavra library. The library is read as the program reads it at start-up (a root built on
 // the folder), every image it lists is used twice, and then one change of the folder chosen
 // by the input is made as a window makes it (a folder's ModifyChild, RemoveChild,
-// CreateFolder, AddChild or MoveHere). Promises:
+// CreateFolder, AddChild or MoveHere). Between the start and the change "another program"
+// may work on the folder (the flags' bit 1): it drops, removes, renames and replaces files
+// and folders, swaps folders' names and edits config.xml lines, as a file manager, a sync
+// tool or a second copy of the program does. Promises:
 // - the first use of an image gives what the second gives (LibraryProbe.h);
 // - a refused change says why and leaves every file byte for byte as it was;
 // - the config.xml line of an image that could not be read is kept: a fresh read gives its
@@ -13,10 +16,15 @@
 //   the library does not list stay in its folder's config.xml;
 // - a second start-up shows what the first showed and writes nothing; a fresh read after the
 //   change shows what the program showed, and every file it lists is used alike;
-// - nothing is written outside the library's folder.
+// - nothing is written outside the library's folder;
+// - after another program's work: every file and config.xml line the change did not mean to
+//   touch is as the other program left it; a refused change leaves the disk byte for byte
+//   as the other program left it; and the folders the change touched show what a fresh read
+//   of the disk shows.
 //
-// Input: one byte of flags (bit 0: the Mosavra library), the change (operation, folder,
-// child, second folder or source, address, name), then entries up to the end: each a file
+// Input: one byte of flags (bit 0: the Mosavra library, bit 1: another program's work), the
+// change (operation, folder, child, second folder or source, address, name), with bit 1 a
+// chunk of the other program's steps, then entries up to the end: each a file
 // in a folder, beside the folders of a package, a config.xml of the root, a package or a
 // folder, or an empty directory. Names come from tables of the cases that matter or, after
 // a byte from 0xF0, from a chunk of raw bytes; a file's bytes are a real record (the
@@ -27,6 +35,9 @@
 #include "fuzz/LibraryProbe.h"
 #include "images/BrevantImage.h"
 #include "images/CindralImage.h"
+#include "library/LibraryNames.h"
+#include "library/config/ConfigFile.h"
+#include "library/mosavra/MosavraContentLibraryFolder.h"
 #include "library/mosavra/MosavraContentLibraryRoot.h"
 #include "library/user/ContentLibraryRoot.h"
 #include "link/feedback/Feedback.h"
@@ -35,6 +46,10 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QRegularExpression>
+#include <QSet>
 #include <QXmlStreamReader>
 
 #include <fcntl.h>
@@ -43,6 +58,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
+#include <type_traits>
 #include <memory>
 #include <tuple>
 
@@ -200,6 +217,158 @@ void LayOut(fuzz::Input& input, const QByteArray& root, bool mosavra)
     }
 }
 
+// Removes `path`, a folder with everything it holds.
+void RemoveTree(const QByteArray& path)
+{
+    struct stat info {};
+    if (::lstat(path.constData(), &info) != 0)
+        return;
+    if (S_ISDIR(info.st_mode)) {
+        const QDir dir(QFile::decodeName(path));
+        for (const QString& name : dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System))
+            RemoveTree(path + '/' + QFile::encodeName(name));
+        ::rmdir(path.constData());
+    } else {
+        ::unlink(path.constData());
+    }
+}
+
+// Writes `bytes` into the file `path` in place (made when it is not there).
+void WriteInPlace(const QByteArray& path, const QByteArray& bytes)
+{
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return; // a folder stands there
+    const ssize_t written = ::write(fd, bytes.constData(), size_t(bytes.size()));
+    ::close(fd);
+    fuzz::Require(written == bytes.size(), "another program writes");
+}
+
+// Edits the config.xml `text` as a person with an editor does: moves one line to another
+// address, deletes one, or adds one of a name from the table.
+QByteArray EditedConfig(fuzz::Input& steps, const QByteArray& text, const QString& element)
+{
+    static const QRegularExpression line(QStringLiteral(R"(<(content|folder|package)\b[^>]*>)"));
+    static const QRegularExpression address(QStringLiteral(R"(address="[^"]*")"));
+    QString xml = QString::fromUtf8(text);
+    QList<QRegularExpressionMatch> lines;
+    for (auto it = line.globalMatch(xml); it.hasNext();)
+        lines.append(it.next());
+    const quint8 edit = steps.Byte() % 3;
+    const quint8 which = steps.Byte();
+    const quint8 value = steps.Byte();
+    if (edit < 2 && !lines.isEmpty()) {
+        const QRegularExpressionMatch chosen = lines.at(which % lines.size());
+        QString moved = chosen.captured(0);
+        moved.replace(address, QStringLiteral("address=\"%1\"").arg(value));
+        xml.replace(chosen.capturedStart(0), chosen.capturedLength(0), edit == 0 ? moved : QString());
+    } else if (const qsizetype end = xml.lastIndexOf(QStringLiteral("</objects>")); end >= 0) {
+        xml.insert(end, QStringLiteral(R"(<%1 name="%2" mosavraID="%3" address="%4"/>)")
+                            .arg(element, kNewNames.at(which % kNewNames.size()).toHtmlEscaped())
+                            .arg(which)
+                            .arg(value));
+    }
+    return xml.toUtf8();
+}
+
+// Another program's work on the library's folder `root` between the start and the change,
+// each step read from `steps` and each picking what it works on among what is there: drops
+// a file (written over in place where one is), removes a file or a folder with all it
+// holds, renames an entry (over what stands there, as rename(2) does), puts a folder where
+// a file was, edits config.xml (EditedConfig), swaps two folders' names, makes a folder.
+// What it did, in `log`.
+void OtherProgram(fuzz::Input& steps, const QByteArray& root, bool mosavra, QStringList* log)
+{
+    const QList<QByteArray>& packages = mosavra ? kMosavraPackages : kUserPackages;
+    for (int n = 0; n < 6 && !steps.Empty(); ++n) {
+        const fuzz::Disk disk = fuzz::TakeDisk(QFile::decodeName(root));
+        QList<QByteArray> dirs{QByteArray()};
+        QList<QByteArray> files;
+        QList<QByteArray> configs;
+        for (const auto& [path, entry] : disk) {
+            if (entry == "dir")
+                dirs.append(path);
+            else if (entry.startsWith("file:"))
+                (path.endsWith("config.xml") ? configs : files).append(path);
+        }
+        const QList<QByteArray> entries = files + dirs.mid(1);
+        const auto in = [&](const QByteArray& path) { return path.isEmpty() ? root : root + '/' + path; };
+        const auto pick = [&](const QList<QByteArray>& from) { return from.at(steps.Byte() % from.size()); };
+        const auto text = [](const QByteArray& path) { return QString::fromUtf8(path); };
+        switch (steps.Byte() % 7) {
+        case 0: {
+            const QByteArray dir = pick(dirs);
+            const QByteArray name = RawName(steps, kFileNames);
+            log->append(QStringLiteral("drop \"%1/%2\"").arg(text(dir), text(name)));
+            WriteInPlace(in(dir) + '/' + name, FileBytes(steps));
+            break;
+        }
+        case 1: {
+            if (entries.isEmpty())
+                break;
+            const QByteArray path = pick(entries);
+            log->append(QStringLiteral("remove \"%1\"").arg(text(path)));
+            RemoveTree(in(path));
+            break;
+        }
+        case 2: {
+            if (entries.isEmpty())
+                break;
+            const QByteArray from = pick(entries);
+            const QByteArray to = pick(dirs);
+            const bool dir = disk.at(from) == "dir";
+            const QByteArray name = RawName(steps, dir ? (to.isEmpty() ? packages : kFolders) : kFileNames);
+            log->append(QStringLiteral("rename \"%1\" to \"%2/%3\"").arg(text(from), text(to), text(name)));
+            ::rename(in(from).constData(), (in(to) + '/' + name).constData());
+            break;
+        }
+        case 3: {
+            if (files.isEmpty())
+                break;
+            const QByteArray path = pick(files);
+            log->append(QStringLiteral("a folder in place of \"%1\"").arg(text(path)));
+            ::unlink(in(path).constData());
+            ::mkdir(in(path).constData(), 0755);
+            break;
+        }
+        case 4: {
+            if (configs.isEmpty())
+                break;
+            const QByteArray path = pick(configs);
+            const int depth = int(path.count('/'));
+            const QString element = depth == 0   ? QStringLiteral("package")
+                                    : depth == 1 ? QStringLiteral("folder")
+                                                 : QStringLiteral("content");
+            QByteArray was;
+            fuzz::FileIn(disk, path, &was);
+            log->append(QStringLiteral("edit \"%1\"").arg(text(path)));
+            WriteInPlace(in(path), EditedConfig(steps, was, element));
+            break;
+        }
+        case 5: {
+            if (dirs.size() < 3)
+                break;
+            const QByteArray a = pick(dirs.mid(1));
+            const QByteArray b = pick(dirs.mid(1));
+            log->append(QStringLiteral("swap \"%1\" and \"%2\"").arg(text(a), text(b)));
+            const QByteArray swap = root + "/.swap";
+            if (::rename(in(a).constData(), swap.constData()) == 0) {
+                ::rename(in(b).constData(), in(a).constData());
+                ::rename(swap.constData(), in(b).constData());
+            }
+            break;
+        }
+        default: {
+            const QByteArray dir = pick(dirs);
+            const QByteArray name = RawName(steps, dir.isEmpty() ? packages : kFolders);
+            log->append(QStringLiteral("make \"%1/%2\"").arg(text(dir), text(name)));
+            ::mkdir((in(dir) + '/' + name).constData(), 0755);
+            break;
+        }
+        }
+    }
+}
+
 // The feedback of one change, kept.
 class Outcome : public IFeedback
 {
@@ -269,9 +438,49 @@ QString Named(const fuzz::Place& place, ContentBase* child)
     return fuzz::ItemPath(place.path, file.isEmpty() ? child->GetName() : file);
 }
 
+// What a change means to touch on disk: in each of its folders (by path from the library's
+// folder), the entries and config.xml lines of some names (lower case: an item's file less
+// its extension, a folder's name), and whole sub-folders (a folder removed, renamed, moved,
+// made).
+struct Touched {
+    QMap<QString, QSet<QString>> names; // folder path -> names
+    QSet<QString> subtrees;             // paths of folders, with all below them
+
+    void Add(const QString& folder, const QString& name, bool subtree)
+    {
+        names[folder].insert(name.toLower());
+        if (subtree)
+            subtrees.insert(fuzz::ItemPath(folder, name));
+    }
+};
+
+// The name config.xml knows `child` of `place` by on disk: an item's file less its
+// extension, a folder's name.
+QString DiskName(const fuzz::Place& place, ContentBase* child)
+{
+    const QString file = fuzz::FileOf(place.folder, child);
+    return file.isEmpty() ? child->GetName() : QFileInfo(file).completeBaseName();
+}
+
+// Whether `node` carries out `operation` (Apply's) on disk at all, rather than refusing
+// every such change of its kind at once (a folder of images makes no folders, a collage is
+// renamed only whole, the Mosavra root changes nothing).
+bool ChangesOnDisk(const ContentFolder* node, int operation)
+{
+    if (qobject_cast<const MosavraContentLibraryRoot*>(node))
+        return false;
+    if (qobject_cast<const MosavraContentLibraryFolder*>(node))
+        return operation == 3 || operation == 5;
+    if (fuzz::HoldsImages(node))
+        return operation != 4;
+    if (qobject_cast<const ContentLibraryRoot*>(node))
+        return operation != 5 && operation != 6;
+    return operation != 5;
+}
+
 // Makes the change as a window makes it; answers whether the folder answered true, and what
-// the change was in `what`.
-bool Apply(const Change& change, ContentFolder* root, Outcome& outcome, QString* what)
+// the change was in `what`, what it means to touch in `touched`.
+bool Apply(const Change& change, ContentFolder* root, Outcome& outcome, QString* what, Touched& touched)
 {
     const QList<fuzz::Place> places = fuzz::Places(root);
     const fuzz::Place& place = places.at(change.node % places.size());
@@ -283,6 +492,12 @@ bool Apply(const Change& change, ContentFolder* root, Outcome& outcome, QString*
         *what = QStringLiteral("nothing (\"%1\" holds nothing)").arg(place.path);
         return false;
     }
+    const bool folders = !fuzz::HoldsImages(node);
+    const bool onDisk = ChangesOnDisk(node, operation);
+    if (onDisk && child && operation != 6)
+        touched.Add(place.path, DiskName(place, child), folders);
+    if (onDisk && (operation == 0 || operation == 2 || operation == 4 || operation == 5))
+        touched.Add(place.path, LibraryNames::Kept(change.name), folders);
     switch (operation) {
     case 0:
         *what = QStringLiteral("rename \"%1\" to \"%2\"").arg(Named(place, child), change.name);
@@ -331,6 +546,11 @@ bool Apply(const Change& change, ContentFolder* root, Outcome& outcome, QString*
         }
         ContentBase* moved = from.folder->Child(change.child % fromCount);
         *what = QStringLiteral("move \"%1\" to \"%2\"").arg(Named(from, moved), place.path);
+        const bool subtree = !fuzz::HoldsImages(from.folder);
+        if (onDisk && fuzz::HoldsImages(from.folder) == fuzz::HoldsImages(node)) {
+            touched.Add(from.path, DiskName(from, moved), subtree);
+            touched.Add(place.path, DiskName(from, moved), subtree);
+        }
         return node->MoveHere(moved, &outcome);
     }
     }
@@ -432,13 +652,26 @@ public:
         fuzz::Require(afterAgain == before_, "a start-up after a start-up writes nothing", fuzz::DiskDifference(before_, afterAgain));
     }
 
+    // Another program works on the library's folder (OtherProgram) after the start: what it
+    // leaves is what the change must keep.
+    void OtherProgramWorks(const QByteArray& steps)
+    {
+        fuzz::Input input(reinterpret_cast<const std::uint8_t*>(steps.constData()), std::size_t(steps.size()));
+        QStringList log;
+        OtherProgram(input, QFile::encodeName(dir_), std::is_same_v<Root, MosavraContentLibraryRoot>, &log);
+        for (const QString& line : std::as_const(log))
+            fuzz::Trace(QStringLiteral("another program: %1").arg(line));
+        otherProgram_ = log.isEmpty() ? QStringLiteral("nothing") : log.join(QLatin1String("; "));
+        before_ = fuzz::TakeDisk(dir_);
+    }
+
     // Makes the change: carried out, or refused with a reason and every file as it was;
     // either way nothing written outside the library.
     void MakeChange(const Change& change)
     {
         Outcome outcome;
         QString what;
-        const bool answered = Apply(change, root_.get(), outcome, &what);
+        const bool answered = Apply(change, root_.get(), outcome, &what, touched_);
         const bool carriedOut = answered && outcome.finished == FeedbackSuccess;
         fuzz::Trace(QStringLiteral("change: %1: %2 %3")
                         .arg(what, carriedOut ? QStringLiteral("carried out") : QStringLiteral("refused"),
@@ -446,6 +679,8 @@ public:
         after_ = fuzz::TakeDisk(dir_);
         TraceWrittenConfigs();
         context_ = QStringLiteral("change: %1\n%2").arg(what, fuzz::DiskDifference(before_, after_));
+        if (!otherProgram_.isEmpty())
+            context_ = QStringLiteral("another program: %1\n%2").arg(otherProgram_, context_);
         fuzz::Require(!answered || outcome.finished != 0, "a library folder's change finishes at once", context_);
         if (!carriedOut && !what.startsWith(QLatin1String("nothing"))) {
             fuzz::Require(!outcome.errors.isEmpty(), "a refused change says why", context_);
@@ -454,12 +689,27 @@ public:
         }
         fuzz::Require(EntriesAround() == around_, "nothing is written outside the library", context_);
         FollowFolders();
+        if (!otherProgram_.isEmpty())
+            CheckOtherProgramsWorkKept();
     }
 
     // Reads the library afresh: the lines of what could not be read are kept, and it shows
-    // what the program showed.
+    // what the program showed. After another program's work, in folders the program does
+    // not look at again, the folders the change touched show what the fresh read shows.
     void ReadAgain()
     {
+        if (!otherProgram_.isEmpty()) {
+            const QStringList touched = TouchedPlaces();
+            // The images it listed anew are used first, as the fresh read's are.
+            fuzz::UseEveryImageTwice(root_.get(), after_);
+            const QStringList shown = fuzz::ShownIn(root_.get(), touched);
+            Root fresh(dir_);
+            fuzz::UseEveryImageTwice(&fresh, after_);
+            const QStringList again = fuzz::ShownIn(&fresh, touched);
+            fuzz::Require(again == shown, "the folders a change touched show what a fresh read shows",
+                          context_ + QLatin1Char('\n') + fuzz::ShownDifference(shown, again));
+            return;
+        }
         const QStringList shown = fuzz::Shown(root_.get());
         Root fresh(dir_);
         CheckUnreadableKept(fuzz::Listing(&fresh));
@@ -471,6 +721,92 @@ public:
     }
 
 private:
+    // The folders a change touched, by their paths after it (a folder the change renamed,
+    // moved or removed is looked at through its parent).
+    QStringList TouchedPlaces() const
+    {
+        QStringList places;
+        for (auto it = touched_.names.cbegin(); it != touched_.names.cend(); ++it)
+            places.append(moved_.value(it.key(), it.key()));
+        return places;
+    }
+
+    // Whether the change meant to touch the entry `path` of the disk: it lies in a sub-folder
+    // the change touched, or in a touched folder under one of its names, or it is such a
+    // folder's config.xml.
+    bool MeantToTouch(const QByteArray& path) const
+    {
+        const QString text = QFile::decodeName(path);
+        for (const QString& subtree : touched_.subtrees) {
+            if (text == subtree || text.startsWith(subtree + QLatin1Char('/')))
+                return true;
+        }
+        const QString folder = text.contains(QLatin1Char('/')) ? text.section(QLatin1Char('/'), 0, -2) : QString();
+        const QString name = text.section(QLatin1Char('/'), -1);
+        const auto names = touched_.names.constFind(folder);
+        return names != touched_.names.cend() &&
+               (name == LibraryConfig::kFileName || names->contains(name.toLower()) ||
+                names->contains(QFileInfo(name).completeBaseName().toLower()));
+    }
+
+    // Every file the change did not mean to touch is as the other program left it
+    // (before_, taken after its work), byte for byte; and what the config.xml files of the
+    // folders it touched say of the items and folders it did not mean to touch is as they
+    // said it then: a fresh start of the disk the other program left and one of the disk
+    // after the change give them the same names, addresses and Mosavra numbers.
+    void CheckOtherProgramsWorkKept() const
+    {
+        QSet<QByteArray> paths;
+        for (const auto& [path, entry] : before_)
+            paths.insert(path);
+        for (const auto& [path, entry] : after_)
+            paths.insert(path);
+        for (const QByteArray& path : std::as_const(paths)) {
+            if (MeantToTouch(path))
+                continue;
+            const auto was = before_.find(path);
+            const auto is = after_.find(path);
+            const bool same = (was == before_.end()) == (is == after_.end()) &&
+                              (was == before_.end() || was->second == is->second);
+            fuzz::Require(same, "every file the change did not mean to touch is as another program left it",
+                          context_ + QStringLiteral("\n\"%1\"").arg(QString::fromUtf8(path)));
+        }
+        QStringList linesBefore = FreshListing(before_);
+        QStringList linesAfter = FreshListing(after_);
+        const auto untouched = [&](QStringList& lines) {
+            lines.removeIf([&](const QString& line) { return MeantToTouch(QFile::encodeName(line.section(QLatin1Char('"'), 1, 1))); });
+        };
+        untouched(linesBefore);
+        untouched(linesAfter);
+        fuzz::Require(linesBefore == linesAfter,
+                      "what config.xml says of what the change did not mean to touch is as another program left it",
+                      context_ + QLatin1Char('\n') + fuzz::ShownDifference(linesBefore, linesAfter));
+    }
+
+    // What a fresh start of the library on `disk` lists, a line an item or folder ("path"
+    // name@address#number, sorted): laid out in a scratch folder of its own, which the
+    // start may write to, and which is gone again afterwards.
+    static QStringList FreshListing(const fuzz::Disk& disk)
+    {
+        const QString dir = fuzz::ScratchPath(QStringLiteral("fresh"));
+        QDir().mkpath(dir);
+        fuzz::PutDisk(dir, disk);
+        QStringList lines;
+        {
+            Root root(dir);
+            lines = fuzz::ListingLines(fuzz::Listing(&root));
+            for (const fuzz::Place& place : fuzz::Places(&root)) {
+                if (!place.path.isEmpty())
+                    lines.append(QStringLiteral("folder \"%1\" %2@%3").arg(place.path, place.folder->GetName()).arg(place.folder->GetAddress()));
+            }
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        fuzz::RemoveBelow(dir);
+        QDir().rmdir(dir);
+        lines.sort();
+        return lines;
+    }
+
     void TraceDisk() const
     {
         if (!fuzz::Tracing())
@@ -609,23 +945,27 @@ private:
     QString context_;
     QMap<QString, QString> moved_;
     QMap<QString, bool> readdressed_;
+    QString otherProgram_; // what another program did after the start (none: empty)
+    Touched touched_;
 };
 
 template <class Root>
-void Check(const QString& dir, const Change& change)
+void Check(const QString& dir, const Change& change, const std::optional<QByteArray>& otherProgram)
 {
     LibraryRun<Root> run(dir);
     run.Start();
+    if (otherProgram)
+        run.OtherProgramWorks(*otherProgram);
     run.MakeChange(change);
     run.ReadAgain();
 }
 
 // The input that lays out `disk` (as TakeDisk gave it, below a root of `mosavra`'s library)
-// and asks for `change`.
-QByteArray Encode(bool mosavra, const Change& change, const fuzz::Disk& disk)
+// and asks for `change`, after another program's `steps` when there are any.
+QByteArray Encode(bool mosavra, const Change& change, const fuzz::Disk& disk, const QByteArray& steps = QByteArray())
 {
     fuzz::InputWriter input;
-    input.Byte(mosavra ? 1 : 0)
+    input.Byte((mosavra ? 1 : 0) | (steps.isEmpty() ? 0 : 2))
         .Byte(change.operation)
         .Byte(change.node)
         .Byte(change.child)
@@ -633,6 +973,8 @@ QByteArray Encode(bool mosavra, const Change& change, const fuzz::Disk& disk)
         .Byte(change.address)
         .Byte(0xFF)
         .Chunk(change.name.toUtf8());
+    if (!steps.isEmpty())
+        input.Chunk(steps);
     for (const auto& [path, bytes] : disk) {
         const QList<QByteArray> parts = path.split('/');
         const bool file = bytes.startsWith("file:");
@@ -813,6 +1155,14 @@ void WriteSeeds()
     seed("rename-hidden", false, {0, 2, 0, 0, 0, QStringLiteral(".a")}, UserLibrary());
     // The Mosavra library: a collage readdressed, renamed, added to; one image of the other
     // family under the first family's extension and one damaged.
+    // Another program's work first: each kind of step, before each kind of change.
+    for (quint8 step = 0; step < 7; ++step) {
+        for (quint8 operation = 0; operation < 7; ++operation) {
+            const QByteArray steps = QByteArray(1, char(step)) + QByteArray("\x01\x02\x03\x04\x05\x06\x07", 7);
+            fuzz::Seed(QStringLiteral("other-%1-then-%2").arg(step).arg(operation),
+                       Encode(false, {operation, 2, 0, 1, 9, QStringLiteral("c")}, UserLibrary(), steps));
+        }
+    }
     seed("mosavra-readdress", true, {1, 1, 0, 0, 8, {}}, MosavraLibrary());
     seed("mosavra-rename", true, {0, 1, 0, 0, 0, QStringLiteral("Night")}, MosavraLibrary());
     seed("mosavra-add", true, {5, 2, 0, 0x81, 0, QStringLiteral("Wall_9")}, MosavraLibrary());
@@ -843,7 +1193,8 @@ void Setup()
 void Run(const std::uint8_t* data, std::size_t size)
 {
     fuzz::Input input(data, size);
-    const bool mosavra = input.Byte() & 1;
+    const quint8 flags = input.Byte();
+    const bool mosavra = flags & 1;
     Change change;
     change.operation = input.Byte();
     change.node = input.Byte();
@@ -851,13 +1202,16 @@ void Run(const std::uint8_t* data, std::size_t size)
     change.other = input.Byte();
     change.address = input.Byte();
     change.name = NewName(input);
+    std::optional<QByteArray> otherProgram;
+    if (flags & 2)
+        otherProgram = input.Chunk();
     fuzz::ClearScratch();
     const QString dir = fuzz::ScratchPath(mosavra ? QStringLiteral("mos") : QStringLiteral("lib"));
     LayOut(input, QFile::encodeName(dir), mosavra);
     if (mosavra)
-        Check<MosavraContentLibraryRoot>(dir, change);
+        Check<MosavraContentLibraryRoot>(dir, change, otherProgram);
     else
-        Check<ContentLibraryRoot>(dir, change);
+        Check<ContentLibraryRoot>(dir, change, otherProgram);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 

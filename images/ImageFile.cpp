@@ -70,7 +70,7 @@ ImageRecordFile ReadEitherFamilyFile(const QString& path, int firstFamily)
     return read;
 }
 
-std::vector<std::optional<quint32>> ReadImageKeyFiles(const QStringList& paths, KeyReading reading)
+std::vector<ImageKeyRead> ReadImageKeyFiles(const QStringList& paths, KeyReading reading)
 {
     // A few files are read here; more are shared out over the threads of a pool of our own
     // (so that folder after folder reuses them), each thread taking the next file not yet
@@ -80,13 +80,15 @@ std::vector<std::optional<quint32>> ReadImageKeyFiles(const QStringList& paths, 
     const int helpers = reading == KeyReading::OnThisThread
                             ? 0
                             : int(std::min<qsizetype>(pool.maxThreadCount(), (paths.size() - 1) / kFilesPerThread));
-    std::vector<std::optional<quint32>> keys(std::size_t(paths.size()));
+    std::vector<ImageKeyRead> keys(std::size_t(paths.size()));
     std::atomic<qsizetype> next{0};
     QSemaphore done;
     const auto readFiles = [&] {
         FileLayer::HeadReader reader;
-        for (qsizetype i = next++; i < paths.size(); i = next++)
-            keys[std::size_t(i)] = QelRDMImage::KeyOfHeader(reader.Read(paths.at(i), QelRDMImage::kKeyHeaderSize));
+        for (qsizetype i = next++; i < paths.size(); i = next++) {
+            const std::optional<QByteArray> head = reader.TryRead(paths.at(i), QelRDMImage::kKeyHeaderSize);
+            keys[std::size_t(i)] = head ? ImageKeyRead{QelRDMImage::KeyOfHeader(*head), false} : ImageKeyRead{std::nullopt, true};
+        }
     };
     for (int h = 0; h < helpers; ++h) {
         pool.start([&] {

@@ -51,11 +51,18 @@ enum class KeyReading {
     OnThisThread,
 };
 
-// The content key stored in the header of each image file of `paths`, in order, read
-// without its frames; nothing for a file that cannot be opened or whose header is not a
-// record's (a file is read at most once, and never waited on: see FileLayer::ReadHead).
-std::vector<std::optional<quint32>> ReadImageKeyFiles(const QStringList& paths,
-                                                      KeyReading reading = KeyReading::SideBySide);
+// The content key stored in the header of an image file, read without its frames: the key;
+// or none, either because the header is not a record's (the file's content is at fault, and
+// reading it again gives the same) or because the system would not let it be read (a
+// permission, an I/O error, a folder put in its place: the next read may).
+struct ImageKeyRead
+{
+    std::optional<quint32> key;
+    bool unreadable = false;
+};
+// ImageKeyRead of each image file of `paths`, in order (a file is read at most once, and never
+// waited on: see FileLayer::ReadHead).
+std::vector<ImageKeyRead> ReadImageKeyFiles(const QStringList& paths, KeyReading reading = KeyReading::SideBySide);
 
 // Writes the record's file form to `path` atomically: the file is replaced only once the
 // whole record is written; on any failure the previous file is left as it was and the

@@ -7,6 +7,7 @@
 #include "content/operations/FeedbackWrapper.h"
 #include "content/policies/NamedPolicies.h"
 #include "library/LibraryNames.h"
+#include "library/archive/ArchivePaths.h"
 #include "library/archive/CustomFileSystemEngineHandler.h"
 #include "library/common/LibraryEntries.h"
 #include "library/common/StagingFolder.h"
@@ -20,6 +21,7 @@
 
 #include <QFileInfo>
 
+#include <atomic>
 #include <memory>
 
 namespace PackageTransfer {
@@ -63,16 +65,32 @@ public:
     explicit Transfer(const QString& archivePath) : archivePath_(archivePath) {}
 
     bool IsValid() override { return true; }
+    // A transfer is whole or nothing: a cancel takes all of it back, until the run has
+    // passed the point where it could stop (PastReturn).
+    CancelLeaves WhatACancelLeaves() const override
+    {
+        return pastReturn_.load() ? CancelLeaves::Everything : CancelLeaves::Nothing;
+    }
     // How the run went: success, or the failure with its reason.
     ArchiveResult Outcome() const { return outcome_; }
 
 protected:
-    // Ends a run that failed for `reason`, which goes to the feedback too.
+    // Ends a run that failed for `reason`, which goes to the feedback too (the bytes of
+    // members' names that are no UTF-8 shown as such).
     int Fail(IFeedback* feedback, const QString& reason)
     {
-        feedback->AddString(reason, FeedbackError);
-        outcome_ = ArchiveResult::Failure(reason);
+        const QString shown = ArchivePaths::ShownText(reason);
+        feedback->AddString(shown, FeedbackError);
+        outcome_ = ArchiveResult::Failure(shown);
         return Failure;
+    }
+    // Tells `feedback` that an entry of the archive is taken in under a name fitted to the
+    // library.
+    static void TellFitted(IFeedback* feedback, const QString& entry, const QString& fitted)
+    {
+        feedback->AddString(QStringLiteral("\"%1\" is imported as \"%2\": the library can't keep its name")
+                                .arg(ArchivePaths::ShownText(entry), fitted),
+                            FeedbackWarning);
     }
     // Ends a run with the step result `result` (its own texts already written).
     int Conclude(int result, const QString& what)
@@ -83,9 +101,13 @@ protected:
         return result;
     }
 
+    // From here on the run hears no cancel: what it makes is kept.
+    void PastReturn() { pastReturn_.store(true); }
+
     const QString archivePath_;
 
 private:
+    std::atomic<bool> pastReturn_{false};
     ArchiveResult outcome_ = ArchiveResult::Failure(QStringLiteral("The transfer did not run"));
 };
 
@@ -121,7 +143,7 @@ public:
         case PackageStaging::PackageUnpacker::Outcome::Stopped:
             return Conclude(Cancelled, What());
         case PackageStaging::PackageUnpacker::Outcome::WriteFailed:
-            feedback->AddString(unpacker.Failure(), FeedbackError);
+            feedback->AddString(ArchivePaths::ShownText(unpacker.Failure()), FeedbackError);
             return Conclude(Failure, What());
         case PackageStaging::PackageUnpacker::Outcome::NoArchive:
         case PackageStaging::PackageUnpacker::Outcome::Read:
@@ -142,14 +164,11 @@ public:
         // tar, extracting the archive, would leave the last of them.
         for (const QString& member : unpacker.Package().repeated) {
             feedback->AddString(QStringLiteral("\"%1\" is in the archive more than once: the last one is imported")
-                                    .arg(member),
+                                    .arg(ArchivePaths::ShownText(member)),
                                 FeedbackWarning);
         }
-        for (const auto& [entry, fitted] : settler.Fittings()) {
-            feedback->AddString(QStringLiteral("\"%1\" is imported as \"%2\": the library can't keep its name")
-                                    .arg(entry, fitted),
-                                FeedbackWarning);
-        }
+        for (const auto& [entry, fitted] : settler.Fittings())
+            TellFitted(feedback, entry, fitted);
         int settled = Success;
         {
             FeedbackWrapper share(feedback, kUnpackShare, 100);
@@ -199,6 +218,7 @@ private:
         // The last moment a cancel is heard: once moved, the package is the library's.
         if (feedback->IsCancelled())
             return GiveUp(settler, Cancelled, feedback);
+        PastReturn();
         QString name = settler.Name();
         QString rootDir;
         {
@@ -284,11 +304,8 @@ public:
         const auto package = std::make_unique<MosavraContentLibraryPackageFile>(policy, nullptr, name, archivePath_);
         if (const QString missing = NotWhole(package.get()); !missing.isEmpty())
             return Fail(feedback, QStringLiteral("\"%1\" can't be read whole: %2").arg(archivePath_, missing));
-        for (const auto& [entry, fitted] : LibraryEntryNotes::Fittings(package.get())) {
-            feedback->AddString(QStringLiteral("\"%1\" is imported as \"%2\": the library can't keep its name")
-                                    .arg(entry, fitted),
-                                FeedbackWarning);
-        }
+        for (const auto& [entry, fitted] : LibraryEntryNotes::Fittings(package.get()))
+            TellFitted(feedback, entry, fitted);
         FeedbackWrapper share(feedback, kReadShare, 100);
         import_->SetSource(package.get());
         return Conclude(import_->Run(&share), What());
@@ -373,8 +390,11 @@ public:
             copy.SetTarget(destination.get());
             FeedbackWrapper share(feedback, 0, kCopyShare);
             copied = copy.Run(&share);
-            if (copied == Success)
+            // Writing the archive is not cut short.
+            if (copied == Success) {
+                PastReturn();
                 configsWritten = configs.Write();
+            }
         }
         if (copied != Success || !configsWritten) {
             writing.Discard();

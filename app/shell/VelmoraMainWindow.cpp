@@ -33,6 +33,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPointer>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -47,6 +48,8 @@ constexpr int kTreeWidth = 220;
 constexpr qint64 kQuitCancelWaitMs = 30000;
 
 const char* const kNoDevices = "No devices have been discovered";
+// The title of the boxes of a quit.
+const char* const kQuitTitle = "Velmora Application";
 
 QLabel* BannerPiece(QWidget* parent, const char* picture)
 {
@@ -257,20 +260,28 @@ void VelmoraMainWindow::closeEvent(QCloseEvent* event)
 {
     // An operation changes a library or fixtures step by step: quitting cancels it and
     // waits for the cancel to be kept, so that what it did stays whole.
-    if (OperationDialog* working = OperationDialog::Working()) {
-        const QString question = QStringLiteral("%1 is still running. Quitting now cancels it; what it has done so far "
-                                                "stays done. Quit anyway?")
-                                     .arg(working->windowTitle());
-        if (!QuitAnyway(question)) {
+    if (const QPointer<OperationDialog> working = OperationDialog::Working()) {
+        const QString title = working->windowTitle();
+        // Work past the point where it could stop (an import whose package is in) ends in a
+        // moment whatever the answer: there is nothing to ask.
+        const Operation::CancelLeaves leaves = working->WhatACancelLeaves();
+        const bool asking = leaves != Operation::CancelLeaves::Everything;
+        if (asking && !QuitAnyway(QuitQuestion(title, leaves))) {
             event->ignore();
             return;
         }
         const QDeadlineTimer deadline = platform::Clock::TimeoutDeadline(kQuitCancelWaitMs);
-        // Work that did not stop in time would keep its dialog from closing, and with it the
-        // program from quitting: the program ends all the same, and its run waits for the
-        // work's thread on the way out.
-        if (!working->CancelAndWait(deadline))
+        if (working && !(asking ? working->CancelAndWait(deadline) : working->WaitForEnd(deadline))) {
+            // Work that did not stop in time would keep its dialog from closing, and with it
+            // the program from quitting: the program ends all the same, and its run waits
+            // for the work's thread on the way out.
             QCoreApplication::exit(0);
+        } else if (asking && working && working->CancelCameTooLate()) {
+            // The work ended while the question was open, or passed where it could stop
+            // before the cancel reached it: the person was told it would be cancelled.
+            Inform(QString::fromLatin1(kQuitTitle),
+                   QStringLiteral("%1 had finished before the quit could cancel it: all of it is kept.").arg(title));
+        }
         // Its last transfer to a fixture ends at a whole image.
         WaitWithEvents([] { return CommManager::Instance()->UninterruptibleCommandName().isEmpty(); }, deadline);
         QMainWindow::closeEvent(event);
@@ -289,9 +300,17 @@ void VelmoraMainWindow::closeEvent(QCloseEvent* event)
     QMainWindow::closeEvent(event);
 }
 
+QString VelmoraMainWindow::QuitQuestion(const QString& title, Operation::CancelLeaves leaves)
+{
+    const QString left = leaves == Operation::CancelLeaves::Nothing
+                             ? QStringLiteral("nothing of it is kept")
+                             : QStringLiteral("what it has done so far stays done");
+    return QStringLiteral("%1 is still running. Quitting now cancels it; %2. Quit anyway?").arg(title, left);
+}
+
 bool VelmoraMainWindow::QuitAnyway(const QString& question)
 {
-    return QMessageBox::warning(this, QStringLiteral("Velmora Application"), question,
+    return QMessageBox::warning(this, QString::fromLatin1(kQuitTitle), question,
                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
         == QMessageBox::Yes;
 }

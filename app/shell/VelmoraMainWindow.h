@@ -3,6 +3,7 @@
 #include "app/shell/CommandQueueWatcher.h"
 #include "app/shell/IFleetChooser.h"
 #include "app/shell/MainWindowParts.h"
+#include "link/operation/Operation.h"
 
 #include <QMainWindow>
 #include <QPersistentModelIndex>
@@ -28,8 +29,11 @@ class QStackedWidget;
 // behind the operation dialog; those without a chooser are not offered. Closing it while
 // a device command that writes to a fixture or a library runs or waits asks first; so does
 // closing it (its close box, or Exit's Ctrl+Q from any of the program's windows) while an
-// operation runs behind the operation dialog, and Yes cancels the operation and waits
-// (bounded) until it and the fixture transfer it was making have stopped.
+// operation runs behind the operation dialog, saying what a cancel leaves of it (what it did
+// so far, or nothing of work that is whole or nothing), and Yes cancels the operation and
+// waits (bounded) until it and the fixture transfer it was making have stopped; work that
+// had finished meanwhile is said to be kept. Work past the point where it could stop is
+// not asked about: the quit waits for its end.
 //
 // GUI thread; one per program.
 class VelmoraMainWindow : public QMainWindow
@@ -80,6 +84,9 @@ private:
     // Whether the user quits although work is still running, asked with `question`; No is
     // the default.
     bool QuitAnyway(const QString& question);
+    // What a quit is asked while the operation titled `title` runs, which a cancel would
+    // leave as `leaves` says.
+    static QString QuitQuestion(const QString& title, Operation::CancelLeaves leaves);
     // An information box over the window.
     void Inform(const QString& title, const QString& message);
     QAction* MakeAction(const char* icon, const QString& text, const QString& shortcut, const QString& tip);

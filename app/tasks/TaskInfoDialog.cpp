@@ -26,7 +26,10 @@ TaskInfoDialog::TaskInfoDialog(QWidget* parent, TaskItem* task)
     formats_[TaskItem::Error].setBackground(QColor(255, 192, 192));
 
     log_->setReadOnly(true);
-    log_->setLineWrapMode(QTextEdit::NoWrap);
+    // A long line (a discovery's fixture with its reasons, a path) is read whole without
+    // scrolling sideways: lines wrap at the log's width, a run without blanks anywhere.
+    log_->setLineWrapMode(QTextEdit::WidgetWidth);
+    log_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     for (const TaskItem::Message& message : task->Messages())
         addText(message.first, message.second);
 

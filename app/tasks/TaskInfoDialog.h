@@ -9,10 +9,10 @@
 class QPushButton;
 class QTextEdit;
 
-// The log of one tile: every message so far, each on the colour of its severity, and
-// those that follow while it is open. A tile that ended in error can be dismissed from
-// here (exec() then answers kDismissed). The tile's view keeps it while its log is open;
-// were it deleted all the same, the dialog closes.
+// The log of one tile: every message so far, each on the colour of its severity and
+// wrapped to the log's width, and those that follow while it is open. A tile that ended in
+// error can be dismissed from here (exec() then answers kDismissed). The tile's view keeps
+// it while its log is open; were it deleted all the same, the dialog closes.
 // GUI thread.
 class TaskInfoDialog : public QDialog
 {

@@ -1,9 +1,13 @@
 #include "app/widgets/ItemPainters.h"
 
+#include "link/ui/NameDialog.h"
+
 #include <QFontMetricsF>
+#include <QLineEdit>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QToolTip>
 
 void HighlightDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
@@ -11,6 +15,22 @@ void HighlightDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     if (highlight_.isValid() && QModelIndex(highlight_) == index)
         marked.state |= QStyle::State_Selected | QStyle::State_Active;
     QItemDelegate::paint(painter, marked, index);
+}
+
+QWidget* HighlightDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                                        const QModelIndex& index) const
+{
+    QWidget* editor = QItemDelegate::createEditor(parent, option, index);
+    auto* edit = qobject_cast<QLineEdit*>(editor);
+    if (!edit)
+        return editor;
+    NameDialog::LimitToAName(edit);
+    edit->setToolTip(NameDialog::LimitText());
+    // Said where the person looks: a pasted name cut without a word would lose its end
+    // unseen.
+    connect(edit, &QLineEdit::inputRejected, edit,
+            [edit] { QToolTip::showText(edit->mapToGlobal(QPoint(0, edit->height())), NameDialog::CutText(), edit); });
+    return editor;
 }
 
 void OvalDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const

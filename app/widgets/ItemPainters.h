@@ -6,6 +6,10 @@
 // Paints the cells of column 0 of the navigation tree and the folder list. While a drag
 // moves over the view, the view marks the row it would drop on here, and that cell is
 // painted as selected and active in place of a drop indicator.
+//
+// Those cells hold content names, and their editor is a name field (NameDialog's rules):
+// its tooltip says the limit, and a text typed or pasted past it is cut there with a
+// tooltip at the field saying so.
 class HighlightDelegate : public QItemDelegate
 {
     Q_OBJECT
@@ -19,6 +23,7 @@ public:
     QModelIndex Highlight() const { return highlight_; }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
 private:
     QPersistentModelIndex highlight_;

@@ -17,6 +17,9 @@ ContentFolderIndex::~ContentFolderIndex() = default;
 
 std::unique_ptr<Content> ContentFolderIndex::CloneByKey(quint32 key)
 {
+    // Keys the system would not let be read when they were indexed may be read by now.
+    if (!entries_.contains(key))
+        PlaceUnreadKeys();
     QList<QPointer<Content>> candidates;
     {
         ContentLocker lock(&ContentMutex);
@@ -90,8 +93,9 @@ void ContentFolderIndex::IndexFolder(const ContentFolder* parent, ContentFolder*
             subfolders.append({folder, QPointer<ContentFolder>(sub)});
     }
     for (int i = 0; i < folder->ChildCount(); ++i) {
+        // A key still unread was asked for with the folder's just now: not again for each.
         if (auto* content = qobject_cast<Content*>(folder->Child(i)))
-            contents.append({content, content->Key()});
+            contents.append({content, content->IsKeyUnread() ? 0u : content->Key()});
     }
 }
 
@@ -134,6 +138,11 @@ void ContentFolderIndex::AddContent(const ContentFolder* parent, Content* conten
 void ContentFolderIndex::Place(const ContentFolder* parent, Content* content, quint32 key)
 {
     Forget(content); // an earlier entry of the same node (or of a dead one at its address)
+    // A key that could not be read is none: the content waits for a lookup to read it.
+    if (content->IsKeyUnread()) {
+        unread_.insert(content, {QPointer<Content>(content), parent});
+        return;
+    }
     entries_.insert(key, content);
     placed_.insert(content, Placement{key, parent});
 }
@@ -143,8 +152,17 @@ void ContentFolderIndex::RemoveContent(const ContentFolder*, const Content* cont
     Forget(content);
 }
 
+void ContentFolderIndex::PlaceUnreadKeys()
+{
+    for (const auto& [content, folder] : std::exchange(unread_, {})) {
+        if (content)
+            Place(folder, content, content->Key());
+    }
+}
+
 void ContentFolderIndex::Forget(const Content* content)
 {
+    unread_.remove(content);
     const auto placed = placed_.constFind(content);
     if (placed == placed_.cend())
         return;

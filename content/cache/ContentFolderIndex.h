@@ -92,8 +92,13 @@ private:
     void Deliver(Handle handle);
 
     void Forget(const Content* content);
+    // Reads the keys of the contents in unread_ again, and indexes those read now.
+    void PlaceUnreadKeys();
 
     QMultiMap<quint32, QPointer<Content>> entries_;
     QHash<const Content*, Placement> placed_; // keys compared only
     QHash<const ContentFolder*, Watched> folders_;
+    // Contents whose keys the system would not let be read (a file without permission):
+    // indexed under no key, never under one made up, until a lookup reads them.
+    QHash<const Content*, std::pair<QPointer<Content>, const ContentFolder*>> unread_; // keys compared only
 };

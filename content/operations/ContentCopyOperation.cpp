@@ -196,7 +196,8 @@ int ContentCopyOperation::CopyContent(const LiveNode<Content>& live, ContentFold
     }
     {
         FeedbackWrapper share(feedback, count_, count_ + 100);
-        if (const int result = CopyStep(live, destination, name, address, &share))
+        const bool nextNameOnClash = !(flags_ & (FailOnClash | IgnoreClash));
+        if (const int result = CopyStep(live, destination, name, address, &share, nextNameOnClash))
             return result;
     }
     ++copied_;

@@ -11,6 +11,12 @@ class StepWalk;
 // with everything below it in one step. An item that lies inside another selected folder
 // goes with that folder and is not visited on its own. One progress unit per content and
 // folder at any depth.
+//
+// A run that does not delete everything — cancelled, or an item that could not be deleted
+// — ends with a line that says how much went and that the rest is kept (a warning; after a
+// Cancel that deleted nothing, a plain line), unless the one item was a folder deleted whole,
+// which says it itself. A Cancel heard as the last item went comes too late: the run
+// succeeds.
 class ContentDeleteOperation : public ContentItemsOperation
 {
     Q_OBJECT
@@ -29,9 +35,27 @@ public:
     int Run(IFeedback* feedback) override;
 
 private:
+    // The closing line of a run that kept something, planned before the run, while the
+    // names are there to read.
+    class KeptSummary
+    {
+    public:
+        // `items`: the topmost items; `total`: their images and folders.
+        KeptSummary(const QList<ContentBase*>& items, int total);
+        // "[Cancelled: ]<deleted> of the <total> images[ and folders][ of <folder>| in
+        // <folder>] were deleted; the rest is kept".
+        void Report(IFeedback* feedback, int deleted, bool cancelled) const;
+
+    private:
+        int total_;
+        QString what_;   // "images and folders", "images" or "image"
+        QString where_;  // " of <folder>" for one folder, " in <folder>" for items of one folder
+    };
+
     void DeleteTree(const QList<ContentBase*>& items, IFeedback* feedback, StepWalk& walk);
 
-    int count_ = 0;
+    int count_ = 0;    // images and folders visited
+    int deleted_ = 0;  // of them, those that went
 };
 
 // Gives a selection new addresses inside their folders: autoset moves each item down to the

@@ -100,6 +100,28 @@ int PassingBy(ContentFolder* folder, int address, const QSet<int>& reserved)
     return candidate == -1 ? address : candidate;
 }
 
+// Hands everything on to `to` but the texts, which it holds until Release: a refusal that
+// a second try makes good says nothing.
+class HeldTexts : public IFeedback
+{
+public:
+    explicit HeldTexts(IFeedback* to) : to_(to) {}
+    void AddString(QString text, FeedbackStatus status) override { held_.append({text, status}); }
+    void SetTotal(int total) override { to_->SetTotal(total); }
+    void SetCurrent(int current) override { to_->SetCurrent(current); }
+    void Finished(FeedbackResult result) override { to_->Finished(result); }
+    bool IsCancelled() override { return to_->IsCancelled(); }
+    void Release()
+    {
+        for (const auto& [text, status] : std::exchange(held_, {}))
+            to_->AddString(text, status);
+    }
+
+private:
+    IFeedback* to_;
+    QList<std::pair<QString, FeedbackStatus>> held_;
+};
+
 bool NoFreeAddress(IFeedback* feedback, const ContentFolder* folder, const QString& name)
 {
     if (feedback) {
@@ -261,7 +283,7 @@ int DeleteTreeStep(ContentFolder* folder, IFeedback* feedback)
 }
 
 int CopyStep(const LiveNode<Content>& item, ContentFolder* target, const QString& name, int address,
-             IFeedback* feedback)
+             IFeedback* feedback, bool nextNameOnClash)
 {
     feedback = Usable(feedback);
     const QString removed = QStringLiteral("Can't copy %1: it was removed before it was copied").arg(name);
@@ -338,9 +360,31 @@ int CopyStep(const LiveNode<Content>& item, ContentFolder* target, const QString
     return RunChange(
         feedback, target, CopyTexts::CantCopy(itemName, targetName),
         [&](IFeedback* lease) {
-            if (!target || !target->AddChild({copy.get()}, lease))
+            if (!target)
                 return false;
-            copy.release(); // the target owns it now
+            // A folder that reads its children at once (a library's) changes at once too, and
+            // keeps no feedback past its answer: its refusal's texts can wait for the retry.
+            const bool retry = nextNameOnClash && target->LoadsChildrenAtOnce();
+            HeldTexts held(lease);
+            if (target->AddChild({copy.get()}, retry ? &held : lease)) {
+                held.Release();
+                copy.release(); // the target owns it now
+                return true;
+            }
+            QString next = copy->GetName();
+            int nextAddress = copy->GetAddress();
+            if (!retry || !target->Conflicts(next, nextAddress) ||
+                !FitNameAndAddress(target, 0, next, nextAddress)) {
+                held.Release();
+                return false;
+            }
+            lease->AddString(QStringLiteral("%1 exists already in %2: it is copied as %3").arg(copy->GetName(), targetName, next),
+                             FeedbackWarning);
+            copy->SetName(next);
+            copy->SetAddress(nextAddress);
+            if (!target->AddChild({copy.get()}, lease))
+                return false;
+            copy.release();
             return true;
         },
         addShare);

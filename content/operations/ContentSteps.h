@@ -78,9 +78,12 @@ int DeleteTreeStep(ContentFolder* folder, IFeedback* feedback);
 // data could not be loaded": it would be blank under the original's key. A refused copy is
 // destroyed; an accepted one belongs to the target. The item is held as content/LiveNode.h
 // says, as its folder may delete it meanwhile: one gone before its data was had is not
-// copied, after "Can't copy %1: it was removed before it was copied" (`name`).
+// copied, after "Can't copy %1: it was removed before it was copied" (`name`). With
+// `nextNameOnClash`, a copy the target refuses because its name is taken by now (another
+// program put a file of that name into a library folder, which the folder then lists) takes
+// the next free name, as it would have had that file been there before, said in the log.
 int CopyStep(const LiveNode<Content>& item, ContentFolder* target, const QString& name, int address,
-             IFeedback* feedback);
+             IFeedback* feedback, bool nextNameOnClash = false);
 
 // Whether `folder` lies in the content tree of a fixture the registry has announced removed
 // while a DeviceManager::RemovalHold kept it (every ContentOperation holds one). Every step

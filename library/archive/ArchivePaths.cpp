@@ -78,6 +78,24 @@ QString WildcardToRegularExpression(const QString& pattern)
 
 } // namespace
 
+QString ShownText(const QString& text)
+{
+    QString shown;
+    shown.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        // A kept byte is a low surrogate of its own: one after a high surrogate is half of
+        // a character.
+        const bool kept = c >= kKeptByteBase + 0x80 && c <= kKeptByteBase + 0xFF &&
+                          (i == 0 || !text.at(i - 1).isHighSurrogate());
+        if (kept)
+            shown += QLatin1StringView("\\x") + QString::number(unsigned(c - kKeptByteBase), 16).toUpper();
+        else
+            shown += text.at(i);
+    }
+    return shown;
+}
+
 const QStringList& PackageExtensions()
 {
     static const QStringList extensions = {

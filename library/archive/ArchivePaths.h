@@ -14,6 +14,16 @@ namespace ArchivePaths {
 // encrypted records (stock content).
 inline constexpr QLatin1StringView kDecodePrefix("decode#");
 
+// A member name's byte that is no part of UTF-8 (an archive made where names were Latin-1,
+// say) is kept in the name as this code point plus the byte: a lone surrogate, which no
+// UTF-8 decodes to, so that such a name never meets another member's. The library cannot
+// keep it (LibraryNames::Fitted makes it '_'); ShownText shows it.
+inline constexpr char16_t kKeptByteBase = 0xDC00;
+
+// `text` (a message, a name) as a person reads it: each byte a member's name kept
+// (kKeptByteBase) as "\xNN", the rest as it is.
+QString ShownText(const QString& text);
+
 // The package extensions, in the order in which a name is tested for them.
 const QStringList& PackageExtensions();
 

@@ -134,50 +134,86 @@ std::optional<DiskEntry> KindOf(const dirent& entry, const QByteArray& folder, b
     return std::nullopt;
 }
 
+// One pass of readdir over a folder of the disk: the names of the kinds asked for that
+// match `matcher`, in the folder's order, parted into those the library may take in, hidden ones
+// and those that are not valid UTF-8 (which cannot be opened by the name they decode to;
+// another file may even bear that name), with each one's identity. Nullopt for a folder
+// it cannot open. Read straight with readdir: QDir's own listing makes a file-info object
+// for every entry and matches a regular expression per filter, which in a library of tens
+// of thousands of images took two fifths of its listing.
+std::optional<FolderListing> ReadDiskFolder(const QString& absolute, const ArchivePaths::WildcardMatcher& matcher,
+                                            bool dirs, bool files, bool noSymLinks)
+{
+    const QByteArray folder = QFile::encodeName(absolute);
+    DIR* handle = opendir(folder.constData());
+    if (!handle)
+        return std::nullopt;
+    FolderListing listing;
+    listing.listed = true;
+    struct stat self {};
+    // An entry's inode as readdir gives it is its own where the folder's "." gives the
+    // folder's (not so for the folders of some layered file systems): else it is asked for.
+    bool inodesTrusted = false;
+    if (::fstat(dirfd(handle), &self) == 0)
+        listing.identity = Identity{quint64(self.st_dev), quint64(self.st_ino)};
+    QList<std::pair<QString, quint64>> taken;
+    while (const dirent* entry = readdir(handle)) {
+        if (std::strcmp(entry->d_name, ".") == 0) {
+            inodesTrusted = listing.identity && entry->d_ino == self.st_ino;
+            continue;
+        }
+        if (std::strcmp(entry->d_name, "..") == 0)
+            continue;
+        const QString name = QFile::decodeName(entry->d_name);
+        if (!matcher.Matches(name))
+            continue;
+        const std::optional<DiskEntry> kind = KindOf(*entry, folder, noSymLinks);
+        if (!kind || !(*kind == DiskEntry::Dir ? dirs : files))
+            continue;
+        if (QFile::encodeName(name) != entry->d_name)
+            listing.undecodable.append(name);
+        else if (entry->d_name[0] == '.')
+            listing.hidden.append(name);
+        else
+            taken.append({name, quint64(entry->d_ino)});
+    }
+    for (const auto& [name, inode] : std::as_const(taken)) {
+        listing.names.append(name);
+        if (!listing.identity)
+            continue;
+        struct stat info {};
+        if (inodesTrusted)
+            listing.identities.insert(name, Identity{listing.identity->device, inode});
+        else if (::fstatat(dirfd(handle), QFile::encodeName(name).constData(), &info, AT_SYMLINK_NOFOLLOW) == 0)
+            listing.identities.insert(name, Identity{quint64(info.st_dev), quint64(info.st_ino)});
+    }
+    closedir(handle);
+    return listing;
+}
+
 // The names in a folder of the disk, as QDir::entryList gives them for the filters the
 // library uses (kDiskListingFilters, "." and ".." left out whenever folders are asked
-// for; name filters matched as inside packages), read straight with readdir: QDir's own
-// listing makes a file-info object for every entry and matches a regular expression per
-// filter, which in a library of tens of thousands of images took two fifths of its
-// listing. Nullopt for what it does not serve, and for a folder it cannot open, which
-// QDir then lists (or finds empty) as before.
-//
-// A name that is not valid UTF-8 cannot be opened by the name it decodes to (another file
-// may even bear that name): it is left out, unless `undecodable`, which lists only such
-// names instead.
+// for; name filters matched as inside packages), from ReadDiskFolder; a name that is not
+// valid UTF-8 is left out. Nullopt for what it does not serve, and for a folder it cannot
+// open, which QDir then lists (or finds empty) as before.
 std::optional<QStringList> ListDiskFolder(const QString& absolute, const QStringList& nameFilters,
-                                          QDir::Filters filters, QDir::SortFlags sort, bool undecodable = false)
+                                          QDir::Filters filters, QDir::SortFlags sort)
 {
     if (filters == QDir::NoFilter)
         filters = QDir::AllEntries;
     const bool dirs = filters.testFlag(QDir::Dirs);
-    const bool files = filters.testFlag(QDir::Files);
     const bool sorted = (sort & QDir::SortByMask) == QDir::Name;
     const bool unsorted = sort == QDir::NoSort || (sort & QDir::SortByMask) == QDir::Unsorted;
     if ((filters & ~kDiskListingFilters) || (dirs && !filters.testFlags(QDir::NoDot | QDir::NoDotDot)) ||
         (!sorted && !unsorted) || (sort & (QDir::DirsFirst | QDir::DirsLast | QDir::LocaleAware)))
         return std::nullopt;
-    const QByteArray folder = QFile::encodeName(absolute);
-    DIR* handle = opendir(folder.constData());
-    if (!handle)
+    std::optional<FolderListing> listing = ReadDiskFolder(absolute, ArchivePaths::WildcardMatcher(nameFilters), dirs,
+                                                          filters.testFlag(QDir::Files), filters.testFlag(QDir::NoSymLinks));
+    if (!listing)
         return std::nullopt;
-    const ArchivePaths::WildcardMatcher matcher(nameFilters);
-    const bool hidden = filters.testFlag(QDir::Hidden);
-    const bool noSymLinks = filters.testFlag(QDir::NoSymLinks);
-    QStringList names;
-    while (const dirent* entry = readdir(handle)) {
-        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
-            continue;
-        if (!hidden && entry->d_name[0] == '.')
-            continue;
-        const QString name = QFile::decodeName(entry->d_name);
-        if ((QFile::encodeName(name) != entry->d_name) != undecodable || !matcher.Matches(name))
-            continue;
-        const std::optional<DiskEntry> kind = KindOf(*entry, folder, noSymLinks);
-        if (kind && (*kind == DiskEntry::Dir ? dirs : files))
-            names.append(name);
-    }
-    closedir(handle);
+    QStringList names = std::move(listing->names);
+    if (filters.testFlag(QDir::Hidden))
+        names += listing->hidden;
     if (sorted)
         SortNames(&names, sort);
     return names;
@@ -384,33 +420,47 @@ bool ReadUpTo(int fd, QByteArray& into, qint64 length, QString& failure)
     return true;
 }
 
-// ReadHead of a file of the disk at the absolute path `absolute`.
-QByteArray ReadDiskHead(const QString& absolute, qint64 length)
+// ReadHead of a file of the disk at the absolute path `absolute`; none when the system would
+// not let it be read.
+std::optional<QByteArray> ReadDiskHead(const QString& absolute, qint64 length)
 {
     struct stat info {};
     QString failure;
     const int fd = OpenRegular(absolute, info, failure);
     if (fd < 0)
-        return QByteArray();
+        return std::nullopt;
     QByteArray head;
-    ReadUpTo(fd, head, length, failure);
+    const bool read = ReadUpTo(fd, head, length, failure);
     ::close(fd);
-    return head;
+    return read ? std::optional<QByteArray>(head) : std::nullopt;
+}
+
+// ReadHead, none when the file could not be read.
+std::optional<QByteArray> TryReadHead(const QString& path, qint64 length)
+{
+    const QString absolute = AbsolutePath(path);
+    if (EngineFor(absolute)) {
+        File file(absolute);
+        if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+            return std::nullopt;
+        return file.read(length);
+    }
+    return ReadDiskHead(absolute, length);
 }
 
 } // namespace
 
 QByteArray ReadHead(const QString& path, qint64 length)
 {
-    const QString absolute = AbsolutePath(path);
-    if (EngineFor(absolute)) {
-        File file(absolute);
-        return file.open(QIODevice::ReadOnly | QIODevice::Unbuffered) ? file.read(length) : QByteArray();
-    }
-    return ReadDiskHead(absolute, length);
+    return TryReadHead(path, length).value_or(QByteArray());
 }
 
 QByteArray HeadReader::Read(const QString& path, qint64 length)
+{
+    return TryRead(path, length).value_or(QByteArray());
+}
+
+std::optional<QByteArray> HeadReader::TryRead(const QString& path, qint64 length)
 {
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
     const QStringView folder = slash > 0 ? QStringView(path).left(slash) : QStringView();
@@ -419,7 +469,7 @@ QByteArray HeadReader::Read(const QString& path, qint64 length)
         // folder's other files are, too, while the archive handler stays as it is.
         const QString absolute = AbsolutePath(path);
         if (absolute != path || !CustomFileSystemEngineHandler::ArchiveHandlerActive() || EngineFor(absolute))
-            return ReadHead(path, length);
+            return TryReadHead(path, length);
         plainFolder_ = folder.toString();
     }
     return ReadDiskHead(path, length);
@@ -462,12 +512,23 @@ WholeFile ReadWhole(const QString& path, qint64 limit)
     return whole;
 }
 
-QStringList UndecodableNames(const QString& dir, const QStringList& nameFilters, QDir::Filters filters)
+FolderListing ListFolder(const QString& dir, const QStringList& nameFilters, QDir::Filters kinds)
 {
     const QString absolute = AbsolutePath(dir);
-    if (EngineFor(absolute))
-        return {};
-    return ListDiskFolder(absolute, nameFilters, filters, QDir::Name, true).value_or(QStringList());
+    if (auto engine = EngineFor(absolute)) {
+        // An archive made by other tools names what it holds as it likes: a name starting with
+        // '.' is one of its folders or images all the same, taken in under a fitted name.
+        FolderListing listing;
+        listing.listed = engine->IsListable();
+        listing.names = ListPackageFolder(*engine, nameFilters, kinds, QDir::Name);
+        return listing;
+    }
+    FolderListing listing = ReadDiskFolder(absolute, ArchivePaths::WildcardMatcher(nameFilters), kinds.testFlag(QDir::Dirs),
+                                           kinds.testFlag(QDir::Files), false)
+                                .value_or(FolderListing{});
+    for (QStringList* names : {&listing.names, &listing.hidden, &listing.undecodable})
+        SortNames(names, QDir::Name);
+    return listing;
 }
 
 QStringList EntryList(const QString& dir, const QStringList& nameFilters, QDir::Filters filters,

@@ -3,6 +3,7 @@
 #include "library/archive/ArchiveResult.h"
 
 #include <QDir>
+#include <QHash>
 #include <QIODevice>
 #include <QString>
 #include <QStringList>
@@ -90,6 +91,9 @@ class HeadReader
 {
 public:
     QByteArray Read(const QString& path, qint64 length);
+    // Read, but none when the system would not let the file be read (a permission, an I/O
+    // error, no regular file in its place), to tell that from a file that holds less.
+    std::optional<QByteArray> TryRead(const QString& path, qint64 length);
 
 private:
     QString plainFolder_;
@@ -134,19 +138,50 @@ struct WholeFile
 WholeFile ReadWhole(const QString& path, qint64 limit);
 
 // The names in a folder, like QDir::entryList (for the filters the library lists with, a
-// name of the disk that is not valid UTF-8 is left out: see UndecodableNames). Inside a
-// package: QDir::Dirs/AllDirs and
-// QDir::Files choose directories and files (no other filter bit applies), a name filter
-// is matched against a member's whole path inside the archive (fnmatch-style, '*' also
-// crossing '/', without regard to case), and sorting by name (with IgnoreCase, Reversed,
-// DirsFirst, DirsLast) is honoured — without a sort flag names come in archive order.
+// name of the disk that is not valid UTF-8 is left out: see ListFolder). Inside a package:
+// QDir::Dirs/AllDirs and QDir::Files choose directories and files (no other filter bit
+// applies), a name filter is matched against a member's whole path inside the archive
+// (fnmatch-style, '*' also crossing '/', without regard to case), and sorting by name (with
+// IgnoreCase, Reversed, DirsFirst, DirsLast) is honoured — without a sort flag names come
+// in archive order.
 QStringList EntryList(const QString& dir, const QStringList& nameFilters, QDir::Filters filters = QDir::NoFilter,
                       QDir::SortFlags sort = QDir::NoSort);
-// The entries of a folder of the disk that EntryList leaves out because their names are
-// not valid UTF-8 (no name the program holds opens them), each decoded as far as it goes
-// (a replacement character for what is not), sorted; for the filters the library lists
-// with (kinds of entry, hidden entries, "." and ".." left out). Empty inside packages.
-QStringList UndecodableNames(const QString& dir, const QStringList& nameFilters, QDir::Filters filters);
+
+// What one file or folder of the disk is, whatever its name: it stays the same across
+// renames and writes in place, and another put in its place differs.
+struct Identity
+{
+    quint64 device = 0;
+    quint64 inode = 0;
+
+    friend bool operator==(const Identity&, const Identity&) = default;
+};
+
+// One reading of a folder for a library's scan: everything the scan needs from one pass
+// over the folder's entries.
+struct FolderListing
+{
+    // Whether the folder could be listed whole (IsListable).
+    bool listed = false;
+    // The folder's own identity, for a folder of the disk.
+    std::optional<Identity> identity;
+    // The entries of the kinds asked for that match the name filters and that the library
+    // may take in, sorted by name.
+    QStringList names;
+    // Their identities, by name (folders of the disk only).
+    QHash<QString, Identity> identities;
+    // The hidden ones (a name starting with '.'): what other programs keep beside a
+    // library's content (".thumbnails", ".git", a Mac's "._a.cdli"), which is none of it.
+    // None inside packages, whose names are all their content's (names).
+    QStringList hidden;
+    // The ones whose names on the disk are not valid UTF-8 (no name the program holds
+    // opens them), each decoded as far as it goes (a replacement character for what is
+    // not); none inside packages.
+    QStringList undecodable;
+};
+// Lists the folder `dir` once for entries of `kinds` (QDir::Files, QDir::Dirs; symbolic
+// links followed) whose names match `nameFilters` (as EntryList matches them).
+FolderListing ListFolder(const QString& dir, const QStringList& nameFilters, QDir::Filters kinds);
 
 // Makes one folder (its parent must exist on disk; inside a package being written the
 // folder becomes a directory member). False when it cannot.

@@ -25,7 +25,9 @@ ReadHandle OpenArchiveForReading(const QString& archiveFile);
 // The member path of a header as the archive spells it. Names are taken as UTF-8 whatever
 // the process locale is: the raw header bytes when they are valid UTF-8 (ustar and GNU
 // archives, and what libarchive hands out in a UTF-8 locale), else libarchive's own
-// UTF-8 form (pax names converted to a non-UTF-8 locale).
+// UTF-8 form (pax names converted to a non-UTF-8 locale), else the raw bytes with each
+// byte that is no UTF-8 kept as a code point of its own (ArchivePaths::kKeptByteBase):
+// names that differ in their bytes stay apart, whatever tool wrote them.
 QString EntryPath(archive_entry* entry);
 // The path a hard link member names (the earlier member whose data it shares), spelt as
 // EntryPath spells paths; empty when the member is no hard link.

@@ -7,6 +7,7 @@
 #include "library/LibraryNames.h"
 #include "library/common/LibraryNode.h"
 #include "library/common/NodeConfig.h"
+#include "library/archive/DiskDoor.h"
 #include "library/common/StagingFolder.h"
 #include "library/common/TreeRemoval.h"
 #include "library/config/ConfigFile.h"
@@ -15,7 +16,9 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
+#include <optional>
 
 // The child folders of one library node and the disk work behind them: one sub-directory per
 // child. Shared by the user library's root (packages) and packages (folders) and by the
@@ -36,6 +39,14 @@
 // not at all: it writes the node's config.xml of the state it is about to make first, and
 // a later part that fails takes back what was done (LibraryNode::Undo). RemoveWhole alone
 // goes as far as it can (a deleted file is not brought back): what it leaves is whole.
+//
+// Every write goes through the door (DiskDoor): a directory is made only where nothing is,
+// and removed or renamed only while it is still the one listed (a directory another
+// program put in its place, or swapped with another, refuses the change, naming it);
+// hidden entries of the disk (a name starting with '.': ".git", ".thumbnails") are none of the
+// library's, never listed or moved, and go only with the folder that holds them. A change
+// that met another program's work has the node listed again once it is over
+// (LibraryLocalFolderT::ChangeOnDisk).
 //
 // Threads: every member runs under ContentMutex.
 template <class Node, class Child>
@@ -63,23 +74,24 @@ public:
         return children_;
     }
 
-    // Fills the empty list from the directory: a child for every sub-directory whose name a
-    // node can keep whole. Inside a package archive (made by other tools, perhaps) every
-    // other sub-directory becomes a child too, under a name fitted to the library and
-    // unique beside the others; on disk it is an entry the node could not take in, its
-    // config.xml line kept (LibraryLocalFolderT::NoteUnreadEntry). What cannot be read,
-    // and the archive's members that would place themselves outside it, are noted in the
-    // node's read state.
+    // Fills the empty list from one listing of the directory: a child for every
+    // sub-directory whose name a node can keep whole. Inside a package archive (made by
+    // other tools, perhaps) every other sub-directory becomes a child too, under a name
+    // fitted to the library and unique beside the others; on disk it is an entry the node
+    // could not take in, its config.xml line kept (LibraryLocalFolderT::NoteUnreadEntry).
+    // What cannot be read, and the archive's members that would place themselves outside
+    // it, are noted in the node's read state; hidden sub-directories only keep their lines.
     void Scan()
     {
         ContentLocker lock(&ContentMutex);
         FileLayer::Dir dir;
-        if (!LibraryNode::ListableDir(node_, dir))
+        const std::optional<FileLayer::FolderListing> listing = LibraryNode::ListDir(node_, dir, {}, QDir::Dirs);
+        if (!listing)
             return;
         for (const QString& member : FileLayer::EscapingMembers(dir.path()))
             node_.NoteUnreadEntry(member, LibraryNode::EscapingText());
         PolicyBase* policy = ChildPolicy(0);
-        const QStringList names = ListedDirs(dir);
+        const QStringList& names = listing->names;
         const bool fitting = FileLayer::IsPackagePath(dir.path());
         // An archive made elsewhere may hold images where no folder holds them.
         if (fitting) {
@@ -98,35 +110,52 @@ public:
             if (name != entry)
                 node_.NoteFittedEntry({entry, entry, name});
         }
-        for (const QString& entry : FileLayer::UndecodableNames(dir.path(), {}, kDirs))
-            node_.NoteUnreadEntry(entry, LibraryNode::UndecodableText(), entry);
+        NoteUnlisted(*listing);
     }
 
-    // Takes in the sub-directories that came into the directory since it was listed, as
-    // Scan does, and lets go of the children whose directories are gone; both announced.
-    // For a node of the disk whose config.xml another program changed (ReadAgain).
-    void Rescan()
+    // Lists the directory again as Scan does, for a node of the disk another program may
+    // have changed (LibraryLocalFolderT::Relist): takes in the sub-directories that came,
+    // lets go of the children whose directories are gone, and reads anew a child whose
+    // directory another program replaced or swapped with another, or that could not be read
+    // and whose config.xml another program changed since (both announced); `keep`,
+    // the child a change is about to act on, stays as listed for the change to meet what
+    // became of it, and `arriving`, a directory the change brings in, is left to it. Whether
+    // it found any of that.
+    bool Rescan(const ContentBase* keep = nullptr, const QString& arriving = QString())
     {
         ContentLocker lock(&ContentMutex);
-        FileLayer::Dir dir;
-        if (!node_.FindDir(dir, nullptr) || !FileLayer::IsListable(dir.path()) || FileLayer::IsPackagePath(dir.path()))
-            return;
-        const QStringList names = ListedDirs(dir);
+        // Also a node that could not be read: it lists what its directory holds all the same.
+        const FileLayer::Dir dir(node_.DirPath());
+        if (!dir.exists() || FileLayer::IsPackagePath(dir.path()))
+            return false;
+        const FileLayer::FolderListing listing = FileLayer::ListFolder(dir.path(), {}, QDir::Dirs);
+        if (!listing.listed)
+            return false;
+        node_.NoteDirIdentity(listing.identity);
+        bool changed = false;
         for (Child* child : Children()) {
-            if (names.contains(child->EntryName()))
+            const std::optional<FileLayer::Identity> listed = child->DirIdentity();
+            // A child that could not be read, whose file another program changed since, is read
+            // anew: it may have been mended.
+            if (child == keep || (!child->ChangedSinceUnread() && listing.names.contains(child->EntryName()) &&
+                                  (!listed || DiskDoor::IdentityAt(dir.absoluteFilePath(child->EntryName())) == listed)))
                 continue;
+            changed = true;
             children_.removeOne(child);
             emit node_.FolderRemoved(&node_, child);
             ReleaseNode(child);
         }
         PolicyBase* policy = ChildPolicy(0);
-        for (const QString& name : names) {
+        for (const QString& name : listing.names) {
             const bool listed = std::any_of(children_.cbegin(), children_.cend(),
                                             [&](const Child* child) { return child->EntryName() == name; });
-            if (listed || !LibraryNames::KeptWhole(name))
+            if (listed || name == arriving || !LibraryNames::KeptWhole(name))
                 continue;
+            changed = true;
             Append(node_.MakeChild(name, policy, name));
         }
+        NoteUnlisted(listing);
+        return changed;
     }
 
     // A new child of `kind` named `name` (cut to what a node keeps) at `address`. Range and
@@ -134,7 +163,7 @@ public:
     bool Create(const QString& newName, int address, int kind, IFeedback* feedback)
     {
         ContentLocker lock(&ContentMutex);
-        node_.FollowConfigOnDisk();
+        typename Node::ChangeOnDisk change(node_);
         const QString name = LibraryNames::Kept(newName);
         PolicyBase* policy = ChildPolicy(kind);
         if (!policy)
@@ -148,7 +177,10 @@ public:
         if (const ArchiveResult saved = child->SaveConfig(); !saved)
             return undo.Refuse(feedback, saved.Message());
         const QString childConfig = FileLayer::FilePath(child->DirPath(), LibraryConfig::kFileName);
-        undo.Add([childConfig] { FileLayer::Remove(childConfig); });
+        undo.Add([childConfig, written = child->ConfigKnown()] {
+            if (written)
+                DiskDoor::ReplaceIfUnchanged(childConfig, std::nullopt, *written, LibraryConfig::kMaxFileSize);
+        });
         FileLayer::Dir dir;
         if (!node_.FindDir(dir, feedback)) {
             undo.Rollback();
@@ -169,7 +201,7 @@ public:
     bool Adopt(const QString& name, int kind, IFeedback* feedback)
     {
         ContentLocker lock(&ContentMutex);
-        node_.FollowConfigOnDisk();
+        typename Node::ChangeOnDisk change(node_, nullptr, name);
         if (!LibraryNames::KeptWhole(name))
             return LibraryNode::Refuse(feedback, LibraryNames::ScanRefusal(name, false));
         PolicyBase* policy = ChildPolicy(kind);
@@ -194,8 +226,8 @@ public:
     }
 
     // The directory of a new child `name` (a name a node keeps whole) at `address`, after
-    // the name, the range and clashes have been tested; `undo` takes it away again. False,
-    // with nothing made, after a refusal text.
+    // the name, the range and clashes have been tested, made only where nothing is; `undo`
+    // takes it away again. False, with nothing made, after a refusal text.
     bool MakeDir(const QString& name, int address, IFeedback* feedback, LibraryNode::Undo& undo)
     {
         ContentLocker lock(&ContentMutex);
@@ -210,42 +242,54 @@ public:
         FileLayer::Dir dir;
         if (!node_.FindDir(dir, feedback))
             return false;
-        QString reason;
-        if (!dir.mkdir(name, &reason))
-            return LibraryNode::Refuse(feedback, LibraryNode::WithReason(QStringLiteral("Can't create folder"), reason));
-        FileLayer::Dir made = dir;
-        if (!made.cd(name)) {
-            dir.rmdir(name);
+        if (FileLayer::IsPackagePath(dir.path())) {
+            QString reason;
+            if (!dir.mkdir(name, &reason))
+                return LibraryNode::Refuse(feedback, LibraryNode::WithReason(QStringLiteral("Can't create folder"), reason));
+        } else {
+            const DiskDoor::Folder folder(dir.path(), node_.DirIdentity());
+            FileLayer::Identity made;
+            const DiskDoor::Outcome outcome = folder.IsOpen() ? folder.MakeDir(name, &made) : folder.Opened();
+            if (!outcome)
+                return LibraryNode::Refuse(feedback, LibraryNode::MetOnDisk(node_, outcome, QStringLiteral("Can't create folder")));
+            undo.Add([path = dir.path(), name, made] { DiskDoor::Folder(path).RemoveDir(name, made); });
+        }
+        FileLayer::Dir created = dir;
+        if (!created.cd(name)) {
+            undo.Rollback();
             return LibraryNode::Refuse(feedback, QStringLiteral("Can't change to new folder"));
         }
-        undo.Add([dir, name] { dir.rmdir(name); });
         return true;
     }
 
-    // Removes an empty child and its directory.
+    // Removes an empty child and its directory (RemoveEmpty).
     bool Remove(ContentBase* node, IFeedback* feedback)
     {
         ContentLocker lock(&ContentMutex);
-        node_.FollowConfigOnDisk();
+        typename Node::ChangeOnDisk change(node_, node);
         const int index = IndexOf(node);
         if (index < 0)
             return NotHere(node, feedback);
-        if (const ArchiveResult removed = RemoveEmpty(children_.at(index)); !removed)
+        const auto log = [feedback](const QString& text) {
+            if (feedback)
+                feedback->AddString(text, FeedbackNormal);
+        };
+        if (const ArchiveResult removed = RemoveEmpty(children_.at(index), log); !removed)
             return LibraryNode::Refuse(feedback, removed.Message());
         return LibraryNode::Succeed(feedback);
     }
 
     // Removes a child with everything below it, as one change whose cost grows with what
     // it holds (TreeRemoval): its images and folders go one after the other, each folder's
-    // config.xml written once. A child of which something could not be read is refused
-    // before anything goes; a file that cannot be deleted, or a Cancel, stops it, the rest
-    // kept whole.
+    // config.xml written once. A child of which something could not be read, or whose
+    // directory is no longer the one listed, is refused before anything goes; a file that
+    // cannot be deleted, or a Cancel, stops it, the rest kept whole.
     bool RemoveWhole(ContentBase* node, IFeedback* feedback)
     {
+        typename Node::ChangeOnDisk change(node_, node);
         Child* child = nullptr;
         {
             ContentLocker lock(&ContentMutex);
-            node_.FollowConfigOnDisk();
             const int index = IndexOf(node);
             if (index < 0)
                 return NotHere(node, feedback);
@@ -254,6 +298,8 @@ public:
                 return LibraryNode::Refuse(feedback, LibraryNode::WithReason(QStringLiteral("Can't delete folder"),
                                                                              LibraryNode::ReadProblemOf(unread)));
             }
+            if (const DiskDoor::Outcome listed = StillListed(child); !listed)
+                return LibraryNode::Refuse(feedback, LibraryNode::MetOnDisk(node_, listed, QStringLiteral("Can't delete folder")));
         }
         TreeRemoval removal(child, feedback);
         return removal.Conclude(RemoveWithContents(child, removal));
@@ -274,7 +320,7 @@ public:
     bool Modify(ContentBase* node, const QString& newName, int address, IFeedback* feedback)
     {
         ContentLocker lock(&ContentMutex);
-        node_.FollowConfigOnDisk();
+        typename Node::ChangeOnDisk change(node_, node);
         const int index = IndexOf(node);
         if (index < 0)
             return NotHere(node, feedback);
@@ -297,13 +343,18 @@ public:
             return undo.Refuse(feedback, saved.Message());
         const QString oldName = child->GetName();
         if (name != oldName) {
-            QString reason = dir.exists(name) ? QStringLiteral("\"%1\" exists already").arg(dir.absoluteFilePath(name))
-                                              : QString();
-            if (!reason.isEmpty() || !dir.rename(oldName, name, &reason))
-                return undo.Refuse(feedback, LibraryNode::WithReason(QStringLiteral("Can't rename folder"), reason));
-            undo.Add([dir, oldName, name] {
-                if (!dir.rename(name, oldName))
-                    qWarning("\"%s\" could not be given its name back", qPrintable(dir.absoluteFilePath(name)));
+            const std::optional<FileLayer::Identity> identity = child->DirIdentity();
+            const QString path = dir.path();
+            const DiskDoor::Folder folder(path, node_.DirIdentity());
+            const DiskDoor::Outcome moved = folder.IsOpen() ? folder.Move(oldName, identity, false, folder, name) : folder.Opened();
+            if (!moved) {
+                undo.Rollback();
+                return LibraryNode::Refuse(feedback, LibraryNode::MetOnDisk(node_, moved, QStringLiteral("Can't rename folder")));
+            }
+            undo.Add([path, oldName, name, identity] {
+                const DiskDoor::Folder back(path);
+                if (!back.Move(name, identity, false, back, oldName))
+                    qWarning("\"%s\" could not be given its name back", qPrintable(back.PathOf(name)));
             });
         }
         if (const ArchiveResult changed = child->Change(name, address, dir.absoluteFilePath(name)); !changed)
@@ -311,13 +362,15 @@ public:
         return LibraryNode::Succeed(feedback);
     }
 
-    // Moves a child of `source` (another node of the same kind) in, directory and all.
+    // Moves a child of `source` (another node of the same kind) in, directory and all: only
+    // while its directory is the one listed, and never over anything that stands here.
     bool MoveIn(ContentBase* node, LibraryFolderList* source, IFeedback* feedback)
     {
         ContentLocker lock(&ContentMutex);
-        node_.FollowConfigOnDisk();
-        if (source)
-            source->node_.FollowConfigOnDisk();
+        typename Node::ChangeOnDisk change(node_);
+        std::optional<typename Node::ChangeOnDisk> sourceChange;
+        if (source && source != this)
+            sourceChange.emplace(source->node_, node);
         auto* child = qobject_cast<Child*>(node);
         if (!child || !source || source == this || IndexOf(child) >= 0 || source->IndexOf(child) < 0) {
             return LibraryNode::Refuse(feedback, QStringLiteral("%1 can't be moved to %2")
@@ -344,10 +397,18 @@ public:
         }
         if (!saved)
             return undo.Refuse(feedback, saved.Message());
-        const QString target = dir.absoluteFilePath(name);
-        QString reason = FileLayer::Exists(target) ? QStringLiteral("\"%1\" exists already").arg(target) : QString();
-        if (!reason.isEmpty() || !FileLayer::Rename(child->DirPath(), target, &reason))
-            return undo.Refuse(feedback, LibraryNode::WithReason(QStringLiteral("Can't move folder"), reason));
+        const DiskDoor::Folder fromFolder(from.path(), source->node_.DirIdentity());
+        const DiskDoor::Folder toFolder(dir.path(), node_.DirIdentity());
+        const DiskDoor::Outcome moved = !fromFolder.IsOpen() ? fromFolder.Opened()
+                                        : !toFolder.IsOpen() ? toFolder.Opened()
+                                                             : fromFolder.Move(child->EntryName(), child->DirIdentity(),
+                                                                               false, toFolder, name);
+        if (!moved) {
+            undo.Rollback();
+            if (moved.GetKind() != DiskDoor::Outcome::Kind::Failed)
+                source->node_.NoteDiskChanged();
+            return LibraryNode::Refuse(feedback, LibraryNode::MetOnDisk(node_, moved, QStringLiteral("Can't move folder")));
+        }
         source->Detach(child);
         child->SetParent(&node_);
         // The node's own file gives its children their rules (a package its family's): the
@@ -365,7 +426,7 @@ public:
     bool Take(ContentBase* node, ArchiveResult* saved)
     {
         ContentLocker lock(&ContentMutex);
-        node_.FollowConfigOnDisk();
+        typename Node::ChangeOnDisk change(node_, node);
         if (!Detach(node))
             return false;
         const ArchiveResult result = node_.SaveConfig(false);
@@ -391,20 +452,34 @@ public:
     }
 
 private:
-    // The sub-directories a node lists: hidden ones too, whose names the library cannot
-    // keep (their lines are kept), but not an import's staging folder.
-    static constexpr QDir::Filters kDirs = QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden;
-    static QStringList ListedDirs(const FileLayer::Dir& dir)
+    // What a listing holds that the node does not take in as children: hidden
+    // sub-directories (none of the library's; only their config.xml lines are kept) and
+    // those whose names are not valid UTF-8 (entries it could not take in).
+    void NoteUnlisted(const FileLayer::FolderListing& listing)
     {
-        QStringList names = dir.entryList(kDirs, QDir::Name);
-        names.removeIf([](const QString& name) { return StagingFolder::IsStagingName(name); });
-        return names;
+        for (const QString& entry : listing.hidden) {
+            if (!StagingFolder::IsStagingName(entry))
+                node_.NoteUnlisted(entry);
+        }
+        for (const QString& entry : listing.undecodable)
+            node_.NoteUnreadEntry(entry, LibraryNode::UndecodableText(), entry);
+    }
+
+    // Done while the directory of `child` is still the one listed; else why not.
+    DiskDoor::Outcome StillListed(const Child* child) const
+    {
+        if (FileLayer::IsPackagePath(child->DirPath()))
+            return DiskDoor::Outcome::Done();
+        const DiskDoor::Folder own(child->DirPath(), child->DirIdentity());
+        return own.Opened();
     }
 
     // `child` emptied (Child::RemoveContents), then removed.
     ArchiveResult RemoveWithContents(Child* child, TreeRemoval& removal)
     {
         const QPointer<Child> guarded(child);
+        if (const DiskDoor::Outcome listed = StillListed(child); !listed)
+            return ArchiveResult::Failure(LibraryNode::MetOnDisk(node_, listed, QStringLiteral("Can't delete folder")));
         const ArchiveResult emptied = child->RemoveContents(removal);
         if (!emptied || !removal.Proceed())
             return emptied;
@@ -412,39 +487,102 @@ private:
         node_.FollowConfigOnDisk();
         if (!guarded || IndexOf(child) < 0)
             return ArchiveResult::Failure(QStringLiteral("%1 was removed meanwhile").arg(node_.GetName()));
-        const ArchiveResult removed = RemoveEmpty(child);
+        const ArchiveResult removed =
+            RemoveEmpty(child, [&removal](const QString& text) { removal.Note(text, FeedbackNormal); });
         if (removed)
             removal.Removed(1);
         return removed;
     }
 
     // Removes the empty child `child` and its directory, the node's config.xml written
-    // first. An empty child may still have a config.xml (a package's names its family): it
-    // goes first, and is written again when the directory cannot be removed (it holds files
-    // that are no items). The failure, with nothing changed.
-    ArchiveResult RemoveEmpty(Child* child)
+    // first: only while the directory is the one listed and holds nothing but the child's
+    // config.xml and what other programs keep there hidden, which goes with it (told to
+    // `log`). Anything else another program put there refuses it, naming the folder, and
+    // the child is listed again to show it. An empty child may still have a config.xml (a
+    // package's names its family): it goes, only while it is the one the child read or
+    // wrote, and comes back when the directory cannot be removed. The failure, with
+    // nothing changed but what is hidden there.
+    ArchiveResult RemoveEmpty(Child* child, const std::function<void(const QString&)>& log)
     {
         const int index = IndexOf(child);
+        const QString path = child->DirPath();
+        const QString cant = QStringLiteral("Can't delete folder");
         // A child that could not be read whole may hold more than it shows.
-        if (!child->ChildrenRead() || child->ChildCount() != 0)
-            return ArchiveResult::Failure(QStringLiteral("Can't delete folder"));
+        if (!child->ChildrenRead())
+            return ArchiveResult::Failure(LibraryNode::WithReason(cant, QStringLiteral("\"%1\" is not empty").arg(path)));
+        if (child->ChildCount() != 0) {
+            QStringList held;
+            for (int i = 0; i < child->ChildCount(); ++i)
+                held.append(child->Child(i)->GetName());
+            return ArchiveResult::Failure(
+                LibraryNode::WithReason(cant, QStringLiteral("\"%1\" holds %2").arg(path, held.join(QLatin1String(", ")))));
+        }
         FileLayer::Dir dir;
         if (!node_.FindDir(dir, nullptr))
             return ArchiveResult::Failure(LibraryNode::MissingDirText(&node_));
+        if (FileLayer::IsPackagePath(dir.path()))
+            return ArchiveResult::Failure(LibraryNode::WithReason(cant, QStringLiteral("nothing is removed from a package")));
+        const DiskDoor::Folder parent(dir.path(), node_.DirIdentity());
+        const DiskDoor::Folder own(path, child->DirIdentity());
+        if (!parent.IsOpen())
+            return ArchiveResult::Failure(LibraryNode::MetOnDisk(node_, parent.Opened(), cant));
+        if (!own.IsOpen())
+            return ArchiveResult::Failure(LibraryNode::MetOnDisk(node_, own.Opened(), cant));
+        // What the directory holds now that another program put there.
+        const FileLayer::FolderListing held = FileLayer::ListFolder(path, {}, QDir::Files | QDir::Dirs);
+        QStringList others = held.names + held.undecodable;
+        others.removeAll(LibraryConfig::kFileName);
+        const DiskDoor::Found config = own.Read(LibraryConfig::kFileName, LibraryConfig::kMaxFileSize);
+        const std::optional<DiskDoor::Version> known = child->ConfigKnown();
+        QString changed;
+        if (!others.isEmpty())
+            changed = QStringLiteral("another program put %1 there").arg(others.join(QLatin1String(", ")));
+        else if (!config.failure.isEmpty() || (known && config.version != *known))
+            changed = QStringLiteral("another program changed its %1").arg(LibraryConfig::kFileName);
+        if (!changed.isEmpty()) {
+            child->NoteDiskChanged();
+            child->FollowDiskChanges();
+            return ArchiveResult::Failure(LibraryNode::WithReason(cant, QStringLiteral("\"%1\": %2").arg(path, changed)));
+        }
         LibraryNode::Undo undo;
         QList<LibraryConfig::Entry> entries = NodeConfig::Entries(&node_);
         entries.removeAt(index);
         if (const ArchiveResult saved = NodeConfig::StoreIn(&node_, dir, entries, undo); !saved)
             return saved;
-        const QString childConfig = FileLayer::FilePath(child->DirPath(), LibraryConfig::kFileName);
-        if (FileLayer::Exists(childConfig)) {
-            FileLayer::Remove(childConfig);
-            undo.Add([child] { NodeConfig::Warn(child->SaveConfig()); });
+        if (config.version.bytes) {
+            const DiskDoor::Outcome gone =
+                own.ReplaceIfUnchanged(LibraryConfig::kFileName, std::nullopt, config.version, LibraryConfig::kMaxFileSize);
+            if (!gone) {
+                undo.Rollback();
+                child->NoteDiskChanged();
+                child->FollowDiskChanges();
+                return ArchiveResult::Failure(LibraryNode::WithReason(cant, gone.Message()));
+            }
+            undo.Add([&own, child, bytes = config.version.bytes] {
+                const DiskDoor::Outcome back =
+                    own.ReplaceIfUnchanged(LibraryConfig::kFileName, bytes, DiskDoor::Version{}, LibraryConfig::kMaxFileSize);
+                if (!back)
+                    qWarning("%s", qPrintable(back.Message()));
+                child->NoteDiskChanged();
+            });
         }
-        QString reason;
-        if (!dir.rmdir(child->GetName(), &reason)) {
+        for (const QString& hidden : held.hidden) {
+            if (const DiskDoor::Outcome gone = own.RemoveTree(hidden); !gone && gone.GetKind() != DiskDoor::Outcome::Kind::Gone) {
+                undo.Rollback();
+                child->FollowDiskChanges();
+                return ArchiveResult::Failure(LibraryNode::WithReason(cant, gone.Message()));
+            }
+        }
+        if (const DiskDoor::Outcome removed = parent.RemoveDir(child->EntryName(), child->DirIdentity()); !removed) {
             undo.Rollback();
-            return ArchiveResult::Failure(LibraryNode::WithReason(QStringLiteral("Can't delete folder"), reason));
+            // What another program put there meanwhile is shown.
+            child->NoteDiskChanged();
+            child->FollowDiskChanges();
+            return ArchiveResult::Failure(LibraryNode::MetOnDisk(node_, removed, cant));
+        }
+        if (!held.hidden.isEmpty()) {
+            log(QStringLiteral("\"%1\" went with what other programs kept in it: %2")
+                    .arg(path, held.hidden.join(QLatin1String(", "))));
         }
         children_.removeAt(index);
         emit node_.FolderRemoved(&node_, child);

@@ -30,19 +30,23 @@ bool LibraryImageEntry::StandsFor(const ContentBase* node) const
 
 bool LibraryImageEntry::KeyUnread() const
 {
-    return node_ && key_ == Key::Unread;
+    return node_ && (key_ == Key::Unread || key_ == Key::Unreadable);
 }
 
-void LibraryImageEntry::TakeKey(std::optional<quint32> key)
+void LibraryImageEntry::TakeKey(std::optional<quint32> key, bool unreadable)
 {
     ContentLocker lock(&ContentMutex);
-    if (!node_ || key_ != Key::Unread)
+    if (!KeyUnread())
         return;
-    key_ = key ? Key::Read : Key::Failed;
-    if (key)
+    if (key) {
+        key_ = Key::Read;
         node_->SetKey(*key);
-    else
+    } else if (unreadable) {
+        key_ = Key::Unreadable;
+    } else {
+        key_ = Key::Failed;
         node_->KeepKey();
+    }
 }
 
 bool LibraryImageEntry::HoldsCurrentData(const std::optional<FileLayer::FileStamp>& now) const

@@ -51,6 +51,18 @@ public:
     // The file's name in the folder's directory.
     const QString& File() const { return file_; }
     void SetFile(const QString& file) { file_ = file; }
+    // Which file of the disk it is, as listed or written (none inside packages, or when it
+    // could not be had): what a change removes or renames only while it is still there.
+    const std::optional<FileLayer::Identity>& Identity() const { return identity_; }
+    void SetIdentity(const std::optional<FileLayer::Identity>& identity) { identity_ = identity; }
+    // Which listing of its folder took it in (LibraryItemList counts them): an item a
+    // listing made during a change was not there when the change was planned.
+    int ListedBy() const { return listedBy_; }
+    void SetListedBy(int listing) { listedBy_ = listing; }
+    // A hidden file (a name starting with '.'): no library content, and not counted against
+    // its folder; only its config.xml line is kept.
+    bool IsHidden() const { return hidden_; }
+    void MarkHidden() { hidden_ = true; }
 
     // The node that stands for the file in the tree; null once it is unreadable.
     Content* Node() const { return node_; }
@@ -60,10 +72,13 @@ public:
     // The nodes whose place the node took, oldest first.
     const QList<Content*>& FormerNodes() const { return formers_; }
 
-    // Whether the key is still to be read from the file's header.
+    // Whether the key is still to be read from the file's header (also after the system
+    // would not let it be read).
     bool KeyUnread() const;
-    // The key the header gave, or none: the node takes it, and the header is not read again.
-    void TakeKey(std::optional<quint32> key);
+    // The key the header gave: the node takes it. None from a header that holds no key: the
+    // node keeps its own, and the header is not read again. None because the system would not
+    // let the file be read (`unreadable`): the node's key stays unread, to be read again.
+    void TakeKey(std::optional<quint32> key, bool unreadable);
 
     // Whether the node holds frames read from the file as it is now: `now` is the file's
     // stamp (none for a member of a package, which does not change under the library).
@@ -98,11 +113,16 @@ public:
     // while none is known.
     const std::optional<LibraryConfig::Entry>& KeptLine() const { return keptLine_; }
     void KeepLine(const LibraryConfig::Entry& line);
+    // The kept line is let go (config.xml is read again, and gives it anew).
+    void DropKeptLine() { keptLine_.reset(); }
 
 private:
-    enum class Key { Unread, Read, Failed };
+    enum class Key { Unread, Unreadable, Read, Failed };
 
     QString file_;
+    std::optional<FileLayer::Identity> identity_;
+    bool hidden_ = false;
+    int listedBy_ = 0;
     Content* node_ = nullptr;
     QList<Content*> formers_;
     Key key_ = Key::Unread;

@@ -7,6 +7,7 @@
 #include "images/CindralImage.h"
 #include "images/ImageFile.h"
 #include "library/LibraryNames.h"
+#include "library/archive/DiskDoor.h"
 #include "library/common/LibraryImageEntry.h"
 #include "library/common/LibraryKeys.h"
 #include "library/common/LibraryNode.h"
@@ -18,6 +19,7 @@
 #include <QHash>
 #include <QList>
 #include <QMap>
+#include <QSet>
 #include <QStringList>
 
 #include <algorithm>
@@ -39,15 +41,24 @@
 // when first asked for (ReadKeys, or together with other folders' through LibraryKeys),
 // its data when something needs it (CopyWithData, LoadChild, LoadAll).
 //
+// Hidden files of the disk (a name starting with '.': a Mac's "._a.cdli", what a sync tool
+// keeps) are no content: never listed, never counted against the folder, never written
+// over or moved; only their config.xml lines are kept.
+//
 // `Node` gives: FindDir(dir, feedback), Dir(), SaveConfig(), what NodeConfig needs to
 // write its config.xml, ConflictsFor, Conflicts, MinAddress, MaxAddress, AcceptsContent,
 // PrepareItem(item) (a step before an item's file is written), NoteUnreadEntry,
-// NoteFittedEntry, and the folder signals; its KeepEntries and KeptEntries hand over to
-// KeepLines and KeptLines. The change operations follow content/ContentFolder.h: a
-// refusal is one error text and false with nothing changed; a change carried out
-// finishes at once. A change is whole or not at all: it writes the folder's config.xml of
-// the state it is about to make first, and a later part that fails takes back what was
-// done (LibraryNode::Undo).
+// NoteFittedEntry, the folder signals, and LibraryLocalFolderT's ChangeOnDisk and
+// DirIdentity; its KeepEntries and KeptEntries hand over to KeepLines and KeptLines. The
+// change operations follow content/ContentFolder.h: a refusal is one error text and false
+// with nothing changed; a change carried out finishes at once. A change is whole or not at
+// all: it writes the folder's config.xml of the state it is about to make first, and a
+// later part that fails takes back what was done (LibraryNode::Undo).
+//
+// Every write goes through the door (DiskDoor): a file is made only where none is, and
+// removed or renamed only while it is still the one listed; another program's file met on
+// the way refuses the change, naming it, and the folder is listed again once the change is
+// over (ChangeOnDisk).
 //
 // Threads: every member runs under ContentMutex, but for the reading of files, which runs
 // without it (when the caller does not hold it).
@@ -94,43 +105,55 @@ public:
         return entry ? entry->File() : QString();
     }
 
-    // Fills the empty list from the directory, without reading the files: every "*.bvi"
-    // and "*.cdli" file is an item of the family its extension names, named after the
-    // file. Inside a package archive an item whose name the library cannot keep is named
-    // with a name fitted to it, unique beside the others; on disk it is an entry the node
-    // could not take in (its read state Partial), which stays on disk unlisted, its
+    // Fills the empty list from one listing of the directory, without reading the files:
+    // every "*.bvi" and "*.cdli" file is an item of the family its extension names, named
+    // after the file. Inside a package archive an item whose name the library cannot keep
+    // is named with a name fitted to it, unique beside the others; on disk it is an entry
+    // the node could not take in (its read state Partial), which stays on disk unlisted, its
     // config.xml line kept (KeepLines).
     void Scan()
     {
         ContentLocker lock(&ContentMutex);
         FileLayer::Dir dir;
-        if (!LibraryNode::ListableDir(node_, dir))
+        const std::optional<FileLayer::FolderListing> listing =
+            LibraryNode::ListDir(node_, dir, LibraryNode::ImageFilters(), QDir::Files);
+        if (!listing)
             return;
-        const QStringList files = dir.entryList(LibraryNode::ImageFilters(), kFiles, QDir::Name);
         const bool fitting = FileLayer::IsPackagePath(dir.path());
         // An archive made elsewhere may hold folders in a folder, which the library cannot.
         if (fitting) {
             for (const QString& folder : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name))
                 node_.NoteUnreadEntry(folder, QStringLiteral("a folder of a package can't hold folders"));
         }
-        TakeIn(files, fitting);
-        TakeInUndecodable(dir);
+        TakeIn(listing->names, listing->identities, fitting);
+        TakeInUnlisted(*listing);
     }
 
-    // Takes in the image files that came into the directory since it was listed, as Scan
-    // does, and lets go of the items whose files are gone; both announced. For a folder of
-    // the disk whose config.xml another program changed (ReadAgain).
-    void Rescan()
+    // Lists the directory again as Scan does, for a folder of the disk another program may
+    // have changed (LibraryLocalFolderT::Relist): takes in the image files that came, lets
+    // go of the items whose files are gone, and takes in anew a file another program put in
+    // the place of one listed (both announced); `keep`, the item a change is about to act
+    // on, stays as listed for the change to meet what became of its file. Whether it found
+    // any of that.
+    bool Rescan(const ContentBase* keep = nullptr, const QString& arriving = QString())
     {
         ContentLocker lock(&ContentMutex);
-        FileLayer::Dir dir;
-        if (!node_.FindDir(dir, nullptr) || !FileLayer::IsListable(dir.path()) || FileLayer::IsPackagePath(dir.path()))
-            return;
-        const QStringList files = dir.entryList(LibraryNode::ImageFilters(), kFiles, QDir::Name);
-        const QStringList undecodable = FileLayer::UndecodableNames(dir.path(), LibraryNode::ImageFilters(), kFiles);
+        const FileLayer::Dir dir(node_.DirPath());
+        if (!dir.exists() || FileLayer::IsPackagePath(dir.path()))
+            return false;
+        const FileLayer::FolderListing listing = FileLayer::ListFolder(dir.path(), LibraryNode::ImageFilters(), QDir::Files);
+        if (!listing.listed)
+            return false;
+        ++listings_;
+        node_.NoteDirIdentity(listing.identity);
+        bool changed = false;
+        QSet<QString> known;
         for (LibraryImageEntry* entry : listed_ + unlisted_) {
-            if (files.contains(entry->File()) || undecodable.contains(entry->File()))
+            if ((keep && entry->StandsFor(keep)) || StillListed(entry, listing)) {
+                known.insert(entry->File());
                 continue;
+            }
+            changed = true;
             node_.ForgetUnreadEntry(entry->File());
             if (listed_.removeOne(entry))
                 emit node_.ContentRemoved(&node_, entry->Node());
@@ -138,18 +161,36 @@ public:
             Release(entry);
         }
         QStringList added;
-        for (const QString& file : files) {
-            if (!std::any_of(listed_.cbegin(), listed_.cend(), [&](const LibraryImageEntry* e) { return e->File() == file; }) &&
-                !std::any_of(unlisted_.cbegin(), unlisted_.cend(), [&](const LibraryImageEntry* e) { return e->File() == file; }))
+        for (const QString& file : listing.names) {
+            if (!known.contains(file) && file != arriving)
                 added.append(file);
         }
-        for (LibraryImageEntry* entry : TakeIn(added, false)) {
+        for (LibraryImageEntry* entry : TakeIn(added, listing.identities, false)) {
             LibraryNode::MoveToOwnerThread(entry->Node(), &node_);
             emit node_.ContentAdded(&node_, entry->Node());
         }
-        TakeInUndecodable(dir);
+        return TakeInUnlisted(listing) || changed || !added.isEmpty();
     }
 
+    // The items config.xml configures, as a fresh read of the directory lists them: every
+    // listed item, and the item of every file the folder listed and then found no image in
+    // (whose line it keeps), in the order of their files. The n-th line of a name goes to
+    // the n-th of them, as at the start.
+    QList<ContentBase*> ConfigTargets() const
+    {
+        ContentLocker lock(&ContentMutex);
+        QList<const LibraryImageEntry*> entries;
+        for (const LibraryImageEntry* entry : listed_ + unlisted_) {
+            if (entry->Node() || FormerOf(entry))
+                entries.append(entry);
+        }
+        std::stable_sort(entries.begin(), entries.end(),
+                         [](const LibraryImageEntry* a, const LibraryImageEntry* b) { return a->File() < b->File(); });
+        QList<ContentBase*> targets;
+        for (const LibraryImageEntry* entry : std::as_const(entries))
+            targets.append(entry->Node() ? entry->Node() : FormerOf(entry));
+        return targets;
+    }
     // The config.xml lines of the files the folder could not list, each with its file as
     // its source.
     QList<LibraryConfig::Entry> KeptLines() const
@@ -162,16 +203,32 @@ public:
         }
         return lines;
     }
-    // Of the lines of config.xml that configured no item, gives each file the scan could
-    // not list the line of its name (the file's name less its extension): exactly first,
-    // then without regard to case; one line a file, in order.
-    void KeepLines(const QList<LibraryConfig::Entry>& unmatched)
+    // After config.xml was read (the lines kept before let go): a file found holding no
+    // image keeps the line that configured its item (`configured` tells which did); of the
+    // lines that configured no item (`unmatched`), every other file the folder could not
+    // list keeps the line of its name (the file's name less its extension): exactly first,
+    // then without regard to case; one line a file, in the order of the files. The answer is
+    // the lines left, which name nothing the folder holds.
+    QList<LibraryConfig::Entry> KeepLines(const QList<LibraryConfig::Entry>& unmatched,
+                                          const std::function<bool(const ContentBase*)>& configured)
     {
         ContentLocker lock(&ContentMutex);
+        QList<LibraryImageEntry*> unlisted = unlisted_;
+        for (LibraryImageEntry* entry : std::as_const(unlisted))
+            entry->DropKeptLine();
+        std::stable_sort(unlisted.begin(), unlisted.end(),
+                         [](const LibraryImageEntry* a, const LibraryImageEntry* b) { return a->File() < b->File(); });
+        for (LibraryImageEntry* entry : std::as_const(unlisted)) {
+            const Content* former = FormerOf(entry);
+            if (former && configured && configured(former)) {
+                entry->KeepLine(
+                    LibraryConfig::Entry{former->GetName(), former->GetAddress(), former->GetMosavraID(), entry->File()});
+            }
+        }
         QList<LibraryConfig::Entry> lines = unmatched;
         for (const Qt::CaseSensitivity cs : {Qt::CaseSensitive, Qt::CaseInsensitive}) {
-            for (LibraryImageEntry* entry : std::as_const(unlisted_)) {
-                if (entry->KeptLine())
+            for (LibraryImageEntry* entry : std::as_const(unlisted)) {
+                if (entry->KeptLine() || FormerOf(entry))
                     continue;
                 const QString name = QFileInfo(entry->File()).completeBaseName();
                 for (qsizetype i = 0; i < lines.size(); ++i) {
@@ -182,6 +239,7 @@ public:
                 }
             }
         }
+        return lines;
     }
 
     // A copy of `child` holding its data, read from its file unless the item holds what
@@ -271,7 +329,8 @@ public:
         if (!entry || !entry->KeyUnread())
             return;
         const QString path = node_.Dir().absoluteFilePath(entry->File());
-        entry->TakeKey(ReadImageKeyFiles({path}, KeyReading::OnThisThread).front());
+        const ImageKeyRead read = ReadImageKeyFiles({path}, KeyReading::OnThisThread).front();
+        entry->TakeKey(read.key, read.unreadable);
     }
 
     // The stored keys of every item whose key is still unread, read together.
@@ -296,18 +355,24 @@ public:
             Content* node = request.node.Get(lock);
             LibraryImageEntry* entry = node ? EntryOf(node) : nullptr;
             if (entry && entry->Node() == node && request.file == entry->File() && request.dir == dir)
-                entry->TakeKey(request.key);
+                entry->TakeKey(request.key, request.unreadable);
         }
     }
 
-    // Adds the items, all or none. An item replaces the items of its name (whatever their
-    // family). The folder's file is written first; a file that cannot be written then
-    // undoes this call's files and the folder's file, and leaves the folder and the
-    // caller's items as they were.
+    // Adds the items, all or none. An item replaces the listed items of its name (whatever
+    // their family); a file of its name the folder does not list — another program's —
+    // refuses it, naming the file (a copy then takes another name), and the folder is
+    // listed again. The files are written under hidden staging names first, then the
+    // folder's file, and then each moves into place where nothing is (a file it replaces
+    // set aside until the change is whole). A part that fails takes back what this call
+    // did, and leaves the folder, the caller's items and every file it did not make as they
+    // were, byte for byte.
     bool Add(const QList<ContentBase*>& children, IFeedback* feedback)
     {
         ContentLocker lock(&ContentMutex);
-        node_.FollowConfigOnDisk();
+        // What the caller planned from: the items listed before this call looked at the disk.
+        const int planned = listings_;
+        typename Node::ChangeOnDisk change(node_);
         QList<Content*> added;
         for (ContentBase* child : children) {
             auto* item = qobject_cast<Content*>(child);
@@ -341,38 +406,46 @@ public:
         QStringList files;
         for (Content* item : added) {
             node_.PrepareItem(item);
+            // An address the next read of the file would drop is never written.
+            const int address = item->GetAddress();
+            if (address != 0 && (address < node_.MinAddress() || address > node_.MaxAddress()))
+                return undo.Refuse(feedback, LibraryNode::AddressOutOfRangeText());
             files.append(item->GetName() + QLatin1Char('.') + item->FileExtension());
+        }
+        // Of two new items of one name, the later replaces the earlier too.
+        QList<int> placed;
+        for (int i = 0; i < added.size(); ++i) {
+            if (names.lastIndexOf(names.at(i)) == i)
+                placed.append(i);
         }
         QList<LibraryConfig::Entry> entries = LinesWhere([&names](const LibraryImageEntry* entry) {
             return !names.contains(entry->Node()->GetName());
         });
-        for (int i = 0; i < added.size(); ++i) {
-            // Of two new items of one name, the later replaces the earlier too.
-            if (names.lastIndexOf(names.at(i)) == i)
-                entries.append({names.at(i), added.at(i)->GetAddress(), added.at(i)->GetMosavraID(), files.at(i)});
-        }
+        for (const int i : std::as_const(placed))
+            entries.append({names.at(i), added.at(i)->GetAddress(), added.at(i)->GetMosavraID(), files.at(i)});
         // A file the folder could not read, written over now, hands its line to the item.
         QList<LibraryImageEntry*> overwritten;
         for (LibraryImageEntry* entry : std::as_const(unlisted_)) {
             if (files.contains(entry->File()))
                 overwritten.append(entry);
         }
-        if (const ArchiveResult saved = StoreLines(dir, entries, overwritten, undo); !saved)
-            return undo.Refuse(feedback, saved.Message());
 
-        // The bytes each file written by this call held before (none for a new file), to
-        // put back. A save that fails leaves its file as it was.
-        QMap<QString, std::optional<QByteArray>> originals;
-        undo.Add([&originals, dir] { Restore(dir, originals); });
-        for (int i = 0; i < added.size(); ++i) {
-            Content* item = added.at(i);
-            const QString path = dir.absoluteFilePath(files.at(i));
-            const std::optional<QByteArray> before = originals.contains(files.at(i)) ? std::nullopt : ReadWhole(path);
-            if (const ArchiveResult saved = item->Save(path); !saved)
-                return undo.Refuse(feedback, QStringLiteral("Can't save %1: %2").arg(item->GetName(), saved.Message()));
-            if (!originals.contains(files.at(i)))
-                originals.insert(files.at(i), before);
+        QHash<QString, std::optional<FileLayer::Identity>> made;
+        // An item of a new item's name that another program put there since the caller
+        // planned (a second copy of the program copying its own) is not replaced.
+        for (const int i : std::as_const(placed)) {
+            for (const LibraryImageEntry* old : std::as_const(listed_)) {
+                if (old->ListedBy() > planned && old->Node()->GetName() == names.at(i)) {
+                    return undo.Refuse(feedback, QStringLiteral("Can't save %1: \"%2\" exists already")
+                                                     .arg(names.at(i), dir.absoluteFilePath(old->File())));
+                }
+            }
         }
+        const bool stored = FileLayer::IsPackagePath(dir.path())
+                                ? WriteIntoPackage(dir, added, files, placed, entries, overwritten, undo, feedback)
+                                : WriteOnDisk(dir, added, files, placed, entries, overwritten, undo, made, feedback);
+        if (!stored)
+            return false;
 
         for (LibraryImageEntry* entry : std::as_const(overwritten)) {
             unlisted_.removeOne(entry);
@@ -381,11 +454,16 @@ public:
         }
         for (int i = 0; i < added.size(); ++i) {
             Content* item = added.at(i);
-            DropNamed(dir, item->GetName(), files.at(i), feedback);
+            DropNamed(item->GetName());
             LibraryNode::MoveToOwnerThread(item, &node_);
             item->SetParent(&node_);
+            if (!placed.contains(i)) {
+                ReleaseNode(item); // an earlier item of a name a later one took
+                continue;
+            }
             // The item holds what it was just saved as.
             auto* entry = new LibraryImageEntry(files.at(i), item, false);
+            entry->SetIdentity(made.value(files.at(i)));
             entry->DataRead(FileLayer::StampOf(dir.absoluteFilePath(files.at(i))));
             listed_.append(entry);
             emit node_.ContentAdded(&node_, item);
@@ -393,27 +471,37 @@ public:
         return LibraryNode::Succeed(feedback);
     }
 
+    // Deletes the item and its file, only while the file is the one listed: a file another
+    // program put in its place refuses the delete, and the folder is listed again; a file
+    // already gone lets the item go, the log naming the file.
     bool Remove(ContentBase* child, IFeedback* feedback)
     {
         ContentLocker lock(&ContentMutex);
-        node_.FollowConfigOnDisk();
+        typename Node::ChangeOnDisk change(node_, child);
         LibraryImageEntry* entry = EntryOf(child);
         if (!entry || entry->IsUnreadable())
             return NotHere(child, feedback);
         FileLayer::Dir dir;
         if (!node_.FindDir(dir, feedback))
             return false;
-        const QString path = dir.absoluteFilePath(entry->File());
-        if (!FileLayer::IsFile(path))
-            return LibraryNode::Refuse(feedback, QStringLiteral("File not found"));
+        const DiskDoor::Folder folder(dir.path(), node_.DirIdentity());
+        if (!folder.IsOpen())
+            return Met(folder.Opened(), QStringLiteral("Can't delete file"), feedback);
+        const DiskDoor::Outcome there = folder.Expect(entry->File(), entry->Identity(), DiskDoor::Entry::Kind::File);
+        if (!there && there.GetKind() != DiskDoor::Outcome::Kind::Gone)
+            return Met(there, QStringLiteral("Can't delete file"), feedback);
         LibraryNode::Undo undo;
         const QList<LibraryConfig::Entry> entries =
             LinesWhere([entry](const LibraryImageEntry* other) { return other != entry; });
         if (const ArchiveResult saved = NodeConfig::StoreIn(&node_, dir, entries, undo); !saved)
             return undo.Refuse(feedback, saved.Message());
-        QString reason;
-        if (!FileLayer::Remove(path, &reason))
-            return undo.Refuse(feedback, LibraryNode::WithReason(QStringLiteral("Can't delete file"), reason));
+        const DiskDoor::Outcome removed = there ? folder.RemoveFile(entry->File(), entry->Identity()) : there;
+        if (!removed && removed.GetKind() != DiskDoor::Outcome::Kind::Gone) {
+            undo.Rollback();
+            return Met(removed, QStringLiteral("Can't delete file"), feedback);
+        }
+        if (!removed && feedback)
+            feedback->AddString(removed.Message(), FeedbackWarning);
         listed_.removeOne(entry);
         emit node_.ContentRemoved(&node_, entry->Node());
         Release(entry);
@@ -422,16 +510,15 @@ public:
 
     // Deletes every item with its file, a share of them at a time under ContentMutex (the
     // window is not held for all of them), last first, each taken out and announced as its
-    // file goes; then writes the folder's file once, of the items left. A Cancel heard by
-    // `removal` before a share, or a file that cannot be deleted (the failure names its
-    // item), stops it: what is left stays whole.
+    // file goes; then writes the folder's file once, of the items left, keeping what
+    // another program wrote there meanwhile (NodeConfig::StoreIn). A file already gone
+    // counts as deleted, and the log names it. A Cancel heard by `removal` before a share,
+    // or a file that cannot be deleted or is not the one listed (the failure names it),
+    // stops it: what is left stays whole.
     ArchiveResult RemoveAll(TreeRemoval& removal)
     {
         constexpr int kShare = 256;
-        {
-            ContentLocker lock(&ContentMutex);
-            node_.FollowConfigOnDisk();
-        }
+        typename Node::ChangeOnDisk change(node_, typename Node::ChangeOnDisk::AsListed{});
         QString failure;
         bool removedAny = false;
         while (failure.isEmpty() && removal.Proceed()) {
@@ -441,14 +528,19 @@ public:
             FileLayer::Dir dir;
             if (!node_.FindDir(dir, nullptr))
                 return ArchiveResult::Failure(LibraryNode::MissingDirText(&node_));
-            const FileLayer::FolderFileRemover files(dir.path());
+            const DiskDoor::Folder folder(dir.path(), node_.DirIdentity());
+            if (!folder.IsOpen()) {
+                failure = Noted(folder.Opened(), QStringLiteral("Can't delete the images of %1").arg(node_.GetName()));
+                break;
+            }
             int removed = 0;
             for (; removed < kShare && !listed_.isEmpty(); ++removed) {
                 LibraryImageEntry* entry = listed_.constLast();
-                QString reason;
-                if (!files.Remove(entry->File(), &reason)) {
-                    failure = LibraryNode::WithReason(
-                        QStringLiteral("Can't delete %1 in %2").arg(entry->Node()->GetName(), node_.GetName()), reason);
+                const DiskDoor::Outcome gone = folder.RemoveFile(entry->File(), entry->Identity());
+                if (!gone && gone.GetKind() == DiskDoor::Outcome::Kind::Gone) {
+                    removal.Note(gone.Message());
+                } else if (!gone) {
+                    failure = Noted(gone, QStringLiteral("Can't delete %1 in %2").arg(entry->Node()->GetName(), node_.GetName()));
                     break;
                 }
                 listed_.removeLast();
@@ -475,7 +567,7 @@ public:
     bool Modify(ContentBase* child, const QString& newName, int address, IFeedback* feedback)
     {
         ContentLocker lock(&ContentMutex);
-        node_.FollowConfigOnDisk();
+        typename Node::ChangeOnDisk change(node_, child);
         LibraryImageEntry* entry = EntryOf(child);
         if (!entry || entry->IsUnreadable())
             return NotHere(child, feedback);
@@ -499,9 +591,13 @@ public:
         if (const ArchiveResult saved = NodeConfig::StoreIn(&node_, dir, entries, undo); !saved)
             return undo.Refuse(feedback, saved.Message());
         if (renamed) {
-            QString reason;
-            if (!RenameFile(dir, entry->File(), dir, file, &reason))
-                return undo.Refuse(feedback, LibraryNode::WithReason(QStringLiteral("Can't rename file"), reason));
+            const DiskDoor::Folder folder(dir.path(), node_.DirIdentity());
+            const DiskDoor::Outcome moved = folder.IsOpen() ? folder.Move(entry->File(), entry->Identity(), true, folder, file)
+                                                            : folder.Opened();
+            if (!moved) {
+                undo.Rollback();
+                return Met(moved, QStringLiteral("Can't rename file"), feedback);
+            }
             entry->SetFile(file);
         }
         item->SetName(name);
@@ -509,13 +605,15 @@ public:
         return LibraryNode::Succeed(feedback);
     }
 
-    // Moves an item of `source` (another folder of the same kind) in, file and all.
+    // Moves an item of `source` (another folder of the same kind) in, file and all: only
+    // while its file is the one listed, and never over a file that stands in this folder.
     bool MoveIn(ContentBase* child, LibraryItemList* source, IFeedback* feedback)
     {
         ContentLocker lock(&ContentMutex);
-        node_.FollowConfigOnDisk();
-        if (source)
-            source->node_.FollowConfigOnDisk();
+        typename Node::ChangeOnDisk change(node_);
+        std::optional<typename Node::ChangeOnDisk> sourceChange;
+        if (source && source != this)
+            sourceChange.emplace(source->node_, child);
         LibraryImageEntry* entry = source && source != this ? source->EntryOf(child) : nullptr;
         if (!entry || entry->IsUnreadable() || EntryOf(child)) {
             return LibraryNode::Refuse(feedback, QStringLiteral("%1 can't be moved to %2")
@@ -543,9 +641,17 @@ public:
         }
         if (!saved)
             return undo.Refuse(feedback, saved.Message());
-        QString reason;
-        if (!RenameFile(from, file, to, file, &reason))
-            return undo.Refuse(feedback, LibraryNode::WithReason(QStringLiteral("Can't move file"), reason));
+        const DiskDoor::Folder fromFolder(from.path(), source->node_.DirIdentity());
+        const DiskDoor::Folder toFolder(to.path(), node_.DirIdentity());
+        const DiskDoor::Outcome moved = !fromFolder.IsOpen() ? fromFolder.Opened()
+                                        : !toFolder.IsOpen() ? toFolder.Opened()
+                                                             : fromFolder.Move(file, entry->Identity(), true, toFolder, file);
+        if (!moved) {
+            undo.Rollback();
+            if (moved.GetKind() != DiskDoor::Outcome::Kind::Failed)
+                source->node_.NoteDiskChanged();
+            return Met(moved, QStringLiteral("Can't move file"), feedback);
+        }
         source->Detach(entry);
         for (Content* node : entry->FormerNodes() + QList<Content*>{item}) {
             LibraryNode::MoveToOwnerThread(node, &node_);
@@ -556,12 +662,13 @@ public:
         return LibraryNode::Succeed(feedback);
     }
 
+
     // Takes `child` out without touching its file (it is the caller's to move, and the
     // caller's to delete); the rest of the folder's file is rewritten into `saved`.
     bool Take(ContentBase* child, ArchiveResult* saved)
     {
         ContentLocker lock(&ContentMutex);
-        node_.FollowConfigOnDisk();
+        typename Node::ChangeOnDisk change(node_, child);
         LibraryImageEntry* entry = EntryOf(child);
         // Only the item itself can be handed over: an alias stands for it here only.
         if (!entry || entry->Node() != child)
@@ -585,8 +692,8 @@ public:
 
     // Gives each item the name `nameFor` answers and `address`, renaming its file in `dir`
     // (the folder's directory, under the name the folder is taking): the folder's file
-    // first, then the files. Whole or not at all: the first failure takes back what was
-    // done and is answered.
+    // first, then the files, each only while it is the one listed and never over another.
+    // Whole or not at all: the first failure takes back what was done and is answered.
     ArchiveResult ChangeAll(const FileLayer::Dir& dir, const std::function<QString(const Content*)>& nameFor, int address)
     {
         ContentLocker lock(&ContentMutex);
@@ -603,19 +710,21 @@ public:
         LibraryNode::Undo undo;
         if (const ArchiveResult saved = NodeConfig::StoreIn(&node_, dir, entries, undo); !saved)
             return saved;
+        const DiskDoor::Folder folder(dir.path(), node_.DirIdentity());
         for (int i = 0; i < listed_.size(); ++i) {
             const QString from = listed_.at(i)->File();
             const QString to = files.at(i);
             if (from == to)
                 continue;
-            QString reason;
-            if (!RenameFile(dir, from, dir, to, &reason)) {
+            const std::optional<FileLayer::Identity> identity = listed_.at(i)->Identity();
+            const DiskDoor::Outcome moved = folder.IsOpen() ? folder.Move(from, identity, true, folder, to) : folder.Opened();
+            if (!moved) {
                 undo.Rollback();
-                return ArchiveResult::Failure(LibraryNode::WithReason(QStringLiteral("Can't rename file %1").arg(from), reason));
+                return ArchiveResult::Failure(Noted(moved, QStringLiteral("Can't rename file %1").arg(from)));
             }
-            undo.Add([dir, from, to] {
-                if (!RenameFile(dir, to, dir, from))
-                    qWarning("\"%s\" could not be given its name back", qPrintable(dir.absoluteFilePath(to)));
+            undo.Add([&folder, from, to, identity] {
+                if (!folder.Move(to, identity, true, folder, from))
+                    qWarning("\"%s\" could not be given its name back", qPrintable(folder.PathOf(to)));
             });
         }
         for (int i = 0; i < listed_.size(); ++i) {
@@ -628,24 +737,176 @@ public:
     }
 
 private:
-    // The files a folder lists: hidden ones too, whose names the library cannot keep (their
-    // lines are kept like any other unlisted file's).
-    static constexpr QDir::Filters kFiles = QDir::Files | QDir::Hidden;
-
-    // The image files of `dir` whose names are not valid UTF-8, not yet noted: entries the
-    // folder cannot list, for that reason.
-    void TakeInUndecodable(const FileLayer::Dir& dir)
+    // Writes the added items' files into the package being written that `dir` is in (a
+    // package is written whole by its one writer: nothing else is there), after the
+    // folder's file.
+    bool WriteIntoPackage(const FileLayer::Dir& dir, const QList<Content*>& added, const QStringList& files,
+                          const QList<int>& placed, const QList<LibraryConfig::Entry>& entries,
+                          const QList<LibraryImageEntry*>& overwritten, LibraryNode::Undo& undo, IFeedback* feedback)
     {
-        for (const QString& file : FileLayer::UndecodableNames(dir.path(), LibraryNode::ImageFilters(), kFiles)) {
-            if (std::any_of(unlisted_.cbegin(), unlisted_.cend(), [&](const LibraryImageEntry* e) { return e->File() == file; }))
+        // Nothing is removed from a package: an item does not replace another there.
+        for (const int i : placed) {
+            if (std::any_of(listed_.cbegin(), listed_.cend(),
+                            [&](const LibraryImageEntry* old) { return old->Node()->GetName() == added.at(i)->GetName(); }))
+                return undo.Refuse(feedback, QStringLiteral("Can't save %1: a package being written keeps what it holds")
+                                                 .arg(added.at(i)->GetName()));
+        }
+        if (const ArchiveResult saved = StoreLines(dir, entries, overwritten, undo); !saved)
+            return undo.Refuse(feedback, saved.Message());
+        for (const int i : placed) {
+            Content* item = added.at(i);
+            if (const ArchiveResult saved = item->Save(dir.absoluteFilePath(files.at(i))); !saved)
+                return undo.Refuse(feedback, QStringLiteral("Can't save %1: %2").arg(item->GetName(), saved.Message()));
+        }
+        return true;
+    }
+
+    // Writes the added items' files into the folder of the disk `dir` through the door (Add),
+    // their identities into `made`.
+    bool WriteOnDisk(const FileLayer::Dir& dir, const QList<Content*>& added, const QStringList& files,
+                     const QList<int>& placed, const QList<LibraryConfig::Entry>& entries,
+                     const QList<LibraryImageEntry*>& overwritten, LibraryNode::Undo& undo,
+                     QHash<QString, std::optional<FileLayer::Identity>>& made, IFeedback* feedback)
+    {
+        const DiskDoor::Folder folder(dir.path(), node_.DirIdentity());
+        if (!folder.IsOpen())
+            return Met(folder.Opened(), QStringLiteral("Can't save %1").arg(added.first()->GetName()), feedback, &undo);
+        // A file of a new item's name that the folder does not list is another program's.
+        for (const int i : placed) {
+            if (!FindFile(files.at(i)) && folder.Look(files.at(i))) {
+                return Met(DiskDoor::Outcome::Refused(DiskDoor::Outcome::Kind::Exists,
+                                                      QStringLiteral("\"%1\" exists already").arg(folder.PathOf(files.at(i)))),
+                           QStringLiteral("Can't save %1").arg(added.at(i)->GetName()), feedback, &undo);
+            }
+        }
+        // Written out of sight first: nothing of the folder changes while the images are.
+        QMap<int, QString> staged;
+        undo.Add([&folder, &staged] {
+            for (const QString& name : std::as_const(staged))
+                folder.RemoveFile(name, std::nullopt);
+        });
+        for (const int i : placed) {
+            Content* item = added.at(i);
+            staged.insert(i, folder.StagingName());
+            if (const ArchiveResult saved = item->Save(folder.PathOf(staged.value(i))); !saved) {
+                // Said of the file it was to become: the staging name is none of the person's.
+                const QString why = QString(saved.Message()).replace(folder.PathOf(staged.value(i)), folder.PathOf(files.at(i)));
+                return undo.Refuse(feedback, QStringLiteral("Can't save %1: %2").arg(item->GetName(), why));
+            }
+            const std::optional<DiskDoor::Entry> written = folder.Look(staged.value(i));
+            made.insert(files.at(i), written ? std::optional<FileLayer::Identity>(written->identity) : std::nullopt);
+        }
+        if (const ArchiveResult saved = StoreLines(dir, entries, overwritten, undo); !saved)
+            return undo.Refuse(feedback, saved.Message());
+        // What an item takes the place of — its own name's file, the files of the other
+        // items of its name — is set aside under a hidden name until the change is whole,
+        // so that a change taken back puts it back byte for byte, readable or not.
+        QStringList asides;
+        const auto setAside = [&](const LibraryImageEntry* old) {
+            const QString aside = folder.StagingName();
+            const DiskDoor::Outcome moved = folder.Move(old->File(), old->Identity(), true, folder, aside);
+            if (!moved)
+                return moved.GetKind() == DiskDoor::Outcome::Kind::Gone ? DiskDoor::Outcome::Done() : moved;
+            asides.append(aside);
+            undo.Add([&folder, aside, file = old->File()] {
+                if (!folder.Move(aside, std::nullopt, true, folder, file))
+                    qWarning("\"%s\" could not be put back", qPrintable(folder.PathOf(file)));
+            });
+            return moved;
+        };
+        for (const int i : placed) {
+            Content* item = added.at(i);
+            const QString cant = QStringLiteral("Can't save %1").arg(item->GetName());
+            for (const LibraryImageEntry* old : listed_ + overwritten) {
+                const bool ofName = old->Node() && old->Node()->GetName() == item->GetName();
+                if (old->File() != files.at(i) && !ofName)
+                    continue;
+                if (const DiskDoor::Outcome moved = setAside(old); !moved)
+                    return Met(moved, old->File() == files.at(i) ? cant : QStringLiteral("Can't delete file %1").arg(old->File()),
+                               feedback, &undo);
+            }
+            const DiskDoor::Outcome into = folder.PlaceStaged(staged.value(i), files.at(i));
+            if (!into)
+                return Met(into, cant, feedback, &undo);
+            staged.remove(i);
+            undo.Add([&folder, file = files.at(i), identity = made.value(files.at(i))] { folder.RemoveFile(file, identity); });
+        }
+        // Whole: what was set aside goes.
+        for (const QString& aside : std::as_const(asides)) {
+            if (const DiskDoor::Outcome removed = folder.RemoveFile(aside, std::nullopt); !removed)
+                qWarning("%s", qPrintable(removed.Message()));
+        }
+        return true;
+    }
+
+    // Refuses a change that met `outcome` on the disk (LibraryNode::MetOnDisk), taking back
+    // what `undo` holds.
+    bool Met(const DiskDoor::Outcome& outcome, const QString& text, IFeedback* feedback, LibraryNode::Undo* undo = nullptr)
+    {
+        if (undo)
+            undo->Rollback();
+        return LibraryNode::Refuse(feedback, Noted(outcome, text));
+    }
+    QString Noted(const DiskDoor::Outcome& outcome, const QString& text) { return LibraryNode::MetOnDisk(node_, outcome, text); }
+
+    // Whether `entry` is one the folder lists now by `listing` (Rescan): a hidden file or one
+    // whose name is not UTF-8 while it is there; any other while it is the very file listed.
+    static bool StillListed(const LibraryImageEntry* entry, const FileLayer::FolderListing& listing)
+    {
+        if (entry->IsHidden())
+            return listing.hidden.contains(entry->File());
+        if (entry->Problem() == LibraryNode::UndecodableText())
+            return listing.undecodable.contains(entry->File());
+        const auto now = listing.identities.constFind(entry->File());
+        if (now == listing.identities.cend())
+            return std::binary_search(listing.names.cbegin(), listing.names.cend(), entry->File());
+        return !entry->Identity() || *entry->Identity() == *now;
+    }
+
+    // The entry of the file `file`, listed or not; null when there is none.
+    LibraryImageEntry* FindFile(const QString& file) const
+    {
+        for (LibraryImageEntry* entry : listed_ + unlisted_) {
+            if (entry->File() == file)
+                return entry;
+        }
+        return nullptr;
+    }
+
+    // The item an unlisted entry stood for before its file turned out to hold no image.
+    static Content* FormerOf(const LibraryImageEntry* entry)
+    {
+        return !entry->Node() && !entry->FormerNodes().isEmpty() ? entry->FormerNodes().last() : nullptr;
+    }
+
+    // Takes in what the folder holds but cannot list (`listing`), not yet noted: hidden
+    // files (their lines kept, no more) and files whose names are not valid UTF-8 (entries
+    // it could not take in, for that reason). Whether there was any.
+    bool TakeInUnlisted(const FileLayer::FolderListing& listing)
+    {
+        const qsizetype before = unlisted_.size();
+        QSet<QString> known;
+        for (const LibraryImageEntry* entry : std::as_const(unlisted_))
+            known.insert(entry->File());
+        for (const QString& file : listing.hidden) {
+            if (known.contains(file))
+                continue;
+            unlisted_.append(new LibraryImageEntry(file, QStringLiteral("a hidden file is no library content")));
+            unlisted_.last()->MarkHidden();
+        }
+        for (const QString& file : listing.undecodable) {
+            if (known.contains(file))
                 continue;
             unlisted_.append(new LibraryImageEntry(file, LibraryNode::UndecodableText()));
             node_.NoteUnreadEntry(file, LibraryNode::UndecodableText());
         }
+        return unlisted_.size() != before;
     }
 
-    // Lists `files` as Scan describes, in order; the answer is the new listed entries.
-    QList<LibraryImageEntry*> TakeIn(const QStringList& files, bool fitting)
+    // Lists `files` as Scan describes, in order, each with its identity from `identities`;
+    // the answer is the new listed entries.
+    QList<LibraryImageEntry*> TakeIn(const QStringList& files, const QHash<QString, FileLayer::Identity>& identities,
+                                     bool fitting)
     {
         QStringList bases;
         for (const QString& file : files)
@@ -655,15 +916,21 @@ private:
         for (int i = 0; i < files.size(); ++i) {
             const QString& file = files.at(i);
             const QString& name = scanned.at(i);
+            const auto identity = identities.constFind(file);
             if (name.isEmpty()) {
                 const QString refusal = LibraryNames::ScanRefusal(bases.at(i), fitting);
                 unlisted_.append(new LibraryImageEntry(file, refusal));
+                if (identity != identities.cend())
+                    unlisted_.last()->SetIdentity(*identity);
                 node_.NoteUnreadEntry(file, refusal);
                 continue;
             }
             std::unique_ptr<Content> image = NewImage(SecondFamilyFirst(file));
             image->SetName(name);
             listed_.append(new LibraryImageEntry(file, image.release(), true));
+            listed_.last()->SetListedBy(listings_);
+            if (identity != identities.cend())
+                listed_.last()->SetIdentity(*identity);
             taken.append(listed_.last());
             if (name != bases.at(i))
                 node_.NoteFittedEntry({file, bases.at(i), name});
@@ -671,8 +938,6 @@ private:
         return taken;
     }
 
-    // The entry `child` stands for (its item, or an item whose place that took), listed or
-    // not; null when it is none of this folder's.
     LibraryImageEntry* EntryOf(const ContentBase* child) const
     {
         if (!child)
@@ -721,6 +986,7 @@ private:
         return lines;
     }
 
+
     // NodeConfig::StoreIn of `lines`, the kept lines of `overwritten` left out (their files
     // are being written over).
     ArchiveResult StoreLines(const FileLayer::Dir& dir, const QList<LibraryConfig::Entry>& lines,
@@ -733,7 +999,7 @@ private:
         QList<std::optional<LibraryConfig::Entry>> kept;
         for (LibraryImageEntry* entry : overwritten) {
             kept.append(entry->KeptLine());
-            entry->KeepLine({});
+            entry->DropKeptLine();
         }
         const auto putBack = [overwritten, kept] {
             for (qsizetype i = 0; i < overwritten.size(); ++i) {
@@ -846,56 +1112,16 @@ private:
         return std::make_unique<BrevantImage>(&node_);
     }
 
-    // Renames without ever replacing a file that is there already; the reason of a failure
-    // in `reason`, when given.
-    static bool RenameFile(const FileLayer::Dir& fromDir, const QString& from, const FileLayer::Dir& toDir,
-                           const QString& to, QString* reason = nullptr)
-    {
-        const QString source = fromDir.absoluteFilePath(from);
-        const QString target = toDir.absoluteFilePath(to);
-        if (source != target && FileLayer::Exists(target)) {
-            if (reason)
-                *reason = QStringLiteral("\"%1\" exists already").arg(target);
-            return false;
-        }
-        return FileLayer::Rename(source, target, reason);
-    }
 
-    static std::optional<QByteArray> ReadWhole(const QString& path)
-    {
-        if (!FileLayer::IsFile(path))
-            return std::nullopt;
-        FileLayer::File file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            return std::nullopt;
-        return file.readAll();
-    }
-
-    static void Restore(const FileLayer::Dir& dir, const QMap<QString, std::optional<QByteArray>>& originals)
-    {
-        for (auto it = originals.begin(); it != originals.end(); ++it) {
-            const QString path = dir.absoluteFilePath(it.key());
-            if (!it.value()) {
-                FileLayer::Remove(path);
-                continue;
-            }
-            FileLayer::File file(path);
-            if (!file.open(QIODevice::WriteOnly) || file.write(*it.value()) != it.value()->size() || !file.Close())
-                qWarning("\"%s\" could not be put back as it was", qPrintable(path));
-        }
-    }
-
-    // Drops the items named `name`, which an item written to `file` replaces: their nodes go,
-    // and so do their files unless the new item took that very file.
-    void DropNamed(const FileLayer::Dir& dir, const QString& name, const QString& file, IFeedback* feedback)
+    // Takes out the listed items named `name`, whose files an added item replaced (gone, or
+    // set aside): announced and released.
+    void DropNamed(const QString& name)
     {
         for (qsizetype i = listed_.size() - 1; i >= 0; --i) {
             LibraryImageEntry* old = listed_.at(i);
             if (old->Node()->GetName() != name)
                 continue;
             listed_.removeAt(i);
-            if (old->File() != file && !FileLayer::Remove(dir.absoluteFilePath(old->File())) && feedback)
-                feedback->AddString(QStringLiteral("Can't delete file %1").arg(old->File()), FeedbackWarning);
             emit node_.ContentRemoved(&node_, old->Node());
             Release(old);
         }
@@ -903,5 +1129,6 @@ private:
 
     Node& node_;
     QList<LibraryImageEntry*> listed_;   // in child order
-    QList<LibraryImageEntry*> unlisted_; // files the folder could not list
+    QList<LibraryImageEntry*> unlisted_; // files the folder could not list, and hidden ones
+    int listings_ = 0;                   // the listings of the directory since the first (Rescan)
 };

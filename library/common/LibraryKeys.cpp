@@ -52,11 +52,13 @@ void Read(QList<Gathered>& batch, KeyReading reading)
         for (const Request& request : gathered.requests)
             paths.append(request.Path());
     }
-    const std::vector<std::optional<quint32>> keys = ReadImageKeyFiles(paths, reading);
+    const std::vector<ImageKeyRead> keys = ReadImageKeyFiles(paths, reading);
     std::size_t next = 0;
     for (Gathered& gathered : batch) {
-        for (Request& request : gathered.requests)
-            request.key = keys[next++];
+        for (Request& request : gathered.requests) {
+            request.key = keys[next].key;
+            request.unreadable = keys[next++].unreadable;
+        }
     }
 }
 

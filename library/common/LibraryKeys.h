@@ -28,6 +28,8 @@ struct Request
     QString dir;
     QString file;
     std::optional<quint32> key;
+    // The system would not let the file be read (no key: to be read again).
+    bool unreadable = false;
 
     QString Path() const { return dir + QLatin1Char('/') + file; }
 };

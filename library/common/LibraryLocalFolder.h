@@ -2,6 +2,7 @@
 
 #include "content/ContentMutex.h"
 #include "content/policies/ContentPolicy.h"
+#include "library/archive/DiskDoor.h"
 #include "library/archive/FileLayer.h"
 #include "library/common/LibraryEntries.h"
 #include "library/common/LibraryKeys.h"
@@ -9,9 +10,8 @@
 #include "library/config/ConfigFile.h"
 #include "library/config/ConfigHandler.h"
 
-#include <QCryptographicHash>
-
 #include <algorithm>
+#include <functional>
 #include <optional>
 
 class ContentFolder;
@@ -103,21 +103,38 @@ public:
     void NoteUnlisted(const QString& name)
     {
         ContentLocker lock(&ContentMutex);
-        unlisted_.append(name);
+        if (!unlisted_.contains(name))
+            unlisted_.append(name);
+    }
+    // The children config.xml configures, in the order its lines of one name are given to
+    // them: the node's children in child order. A folder of items names those a fresh read
+    // lists (LibraryItemList::ConfigTargets).
+    virtual QList<ContentBase*> ConfigTargets()
+    {
+        ContentLocker lock(&ContentMutex);
+        QList<ContentBase*> children;
+        for (int i = 0, count = this->ChildCount(); i < count; ++i)
+            children.append(this->Child(i));
+        return children;
     }
     // From the entries of config.xml that configured no child, keeps those naming an entry
-    // the scan could not list (LoadConfig's step). A folder of items keeps them with its
-    // entries instead (LibraryItemList::KeepLines).
-    virtual void KeepEntries(const QList<LibraryConfig::Entry>& unmatched)
+    // the scan could not list (LoadConfig's step; `configured` tells which of ConfigTargets a
+    // line configured). A folder of items keeps them with its entries instead
+    // (LibraryItemList::KeepLines).
+    virtual void KeepEntries(const QList<LibraryConfig::Entry>& unmatched, const std::function<bool(const ContentBase*)>&)
     {
         ContentLocker lock(&ContentMutex);
         kept_.clear();
+        QList<LibraryConfig::Entry> foreign;
         for (const LibraryConfig::Entry& entry : unmatched) {
             if (unlisted_.contains(entry.name, Qt::CaseInsensitive)) {
                 kept_.append(entry);
                 kept_.last().source = entry.name;
+            } else {
+                foreign.append(entry);
             }
         }
+        KeepForeign(foreign);
     }
     // The kept lines, each with what it stands for on disk as its source: a directory's
     // name, an item's file.
@@ -126,41 +143,140 @@ public:
         ContentLocker lock(&ContentMutex);
         return kept_;
     }
-
-    // What the node last read from its config.xml or wrote to it: `bytes` (empty for no
-    // file). Another program may change the file meanwhile (FollowConfigOnDisk).
-    void NoteConfigOnDisk(const QByteArray& bytes)
+    // The lines of config.xml that name nothing the directory holds (another program's, for
+    // what it has not put there yet, perhaps): none of the node's, and written back as read,
+    // but for a line of a name a child takes.
+    QList<LibraryConfig::Entry> ForeignLines() const
     {
         ContentLocker lock(&ContentMutex);
-        configDigest_ = QCryptographicHash::hash(bytes, QCryptographicHash::Sha1);
-        configStamp_ = FileLayer::StampOf(FileLayer::FilePath(DirPath(), LibraryConfig::kFileName));
+        return foreign_;
     }
-    // Before a change: when config.xml is no longer what the node last read or wrote
-    // (another program, or a person with an editor, changed it), the node reads its
-    // directory and the file again, as a fresh start would (ReadAgain), so that the change
-    // writes over nothing the program has not read. Files inside packages are left alone.
-    void FollowConfigOnDisk()
+
+    // What the node last read from its config.xml or wrote to it: `bytes` (none: no file).
+    // Another program may change the file meanwhile (FollowConfigOnDisk).
+    void NoteConfigOnDisk(const std::optional<QByteArray>& bytes)
     {
         ContentLocker lock(&ContentMutex);
-        if (!configDigest_ || GetReadState() == ReadState::Unread)
+        configKnown_ = DiskDoor::Version{bytes};
+    }
+    // The version of config.xml a change of the node plans from; none before the node has
+    // read its file.
+    std::optional<DiskDoor::Version> ConfigKnown() const
+    {
+        ContentLocker lock(&ContentMutex);
+        return configKnown_;
+    }
+    // A change met on the disk what another program did there since the node read it: the
+    // node reads its directory and config.xml again once the change is over (ChangeOnDisk).
+    void NoteDiskChanged()
+    {
+        ContentLocker lock(&ContentMutex);
+        diskChanged_ = true;
+    }
+    // Before a change: the node lists its directory again, and when the listing or config.xml
+    // is no longer what the node last read or wrote (another program, or a person with an
+    // editor, changed them), or a change before met another program's work, reads the file
+    // again, as a fresh start would, so that the change plans from what is there. The change's
+    // `target` (the child it acts on) stays as listed, for the change to meet what became
+    // of it, and the entry `arriving` (one the change brings in itself) is left to it. Files
+    // inside packages are left alone.
+    void FollowConfigOnDisk(const ContentBase* target = nullptr, const QString& arriving = QString())
+    {
+        ContentLocker lock(&ContentMutex);
+        if (!configKnown_ || GetReadState() == ReadState::Unread)
             return;
         FileLayer::Dir dir;
         if (!FindDir(dir, nullptr) || FileLayer::IsPackagePath(dir.path()))
             return;
-        // The same version of the file (or still none) needs no reading.
-        const std::optional<FileLayer::FileStamp> stamp = FileLayer::StampOf(dir.absoluteFilePath(LibraryConfig::kFileName));
-        if (stamp == configStamp_)
+        const DiskDoor::Found found = DiskDoor::Read(dir.absoluteFilePath(LibraryConfig::kFileName), LibraryConfig::kMaxFileSize);
+        const bool changed = !found.failure.isEmpty() || found.version != *configKnown_;
+        if (changed)
+            qInfo("\"%s\" was changed by another program: it is read again",
+                  qPrintable(dir.absoluteFilePath(LibraryConfig::kFileName)));
+        const bool relisted = Relist(target, arriving);
+        if (!changed && !relisted && !diskChanged_)
             return;
-        QByteArray bytes;
-        if (LibraryConfig::HasConfig(dir) && !LibraryConfig::ReadConfigBytes(dir, &bytes))
-            bytes = QByteArrayLiteral("\0unreadable");
-        if (QCryptographicHash::hash(bytes, QCryptographicHash::Sha1) == *configDigest_) {
-            configStamp_ = stamp;
+        diskChanged_ = false;
+        Reconfigure();
+    }
+
+    // One change of the node on disk, from its look at config.xml before it plans
+    // (FollowConfigOnDisk) to its end, when the node lists its directory again and, when
+    // the listing or the change met another program's work there (NoteDiskChanged), reads
+    // config.xml again: the node then shows what a fresh start would. The change itself
+    // acts on what the person chose, as listed, and meets what another program did to that
+    // through the door (DiskDoor).
+    class ChangeOnDisk
+    {
+    public:
+        explicit ChangeOnDisk(LibraryLocalFolderT& node, const ContentBase* target = nullptr,
+                              const QString& arriving = QString())
+            : node_(node)
+        {
+            node_.FollowConfigOnDisk(target, arriving);
+        }
+        // A change of every child as listed (a delete of them all): nothing the directory
+        // holds now that the person has not seen is taken in before it, to go with them.
+        struct AsListed {};
+        ChangeOnDisk(LibraryLocalFolderT& node, AsListed) : node_(node) {}
+        ~ChangeOnDisk() { node_.FollowDiskChanges(); }
+        ChangeOnDisk(const ChangeOnDisk&) = delete;
+        ChangeOnDisk& operator=(const ChangeOnDisk&) = delete;
+
+    private:
+        LibraryLocalFolderT& node_;
+    };
+    // The end of a change: the node lists its directory again, and reads config.xml again
+    // when the listing found what another program did there, or the change met it
+    // (NoteDiskChanged). A node whose directory another program took away, or that could not
+    // be read and whose file another program changed since, has its parent list its own
+    // again, which lets it go (or reads it anew).
+    // Files inside packages are left alone.
+    void FollowDiskChanges()
+    {
+        ContentLocker lock(&ContentMutex);
+        const QString path = DirPath();
+        const bool gone = !MakesOwnDir() && !path.isEmpty() && !FileLayer::IsDir(path);
+        auto* parent = dynamic_cast<LibraryLocalFolderT*>(this->GetParent());
+        if (parent && (gone || ChangedSinceUnread())) {
+            parent->NoteDiskChanged();
+            parent->FollowDiskChanges();
             return;
         }
-        qInfo("\"%s\" was changed by another program: it is read again",
-              qPrintable(dir.absoluteFilePath(LibraryConfig::kFileName)));
-        ReadAgain();
+        if (gone)
+            return;
+        // A node that could not be read lists what its directory holds all the same.
+        const bool relisted = Relist();
+        if (!relisted && !diskChanged_)
+            return;
+        diskChanged_ = false;
+        Reconfigure();
+    }
+
+    // Whether the node could not be read and another program has changed its config.xml
+    // since (mended it, perhaps): a fresh read of it may read it now.
+    bool ChangedSinceUnread() const
+    {
+        ContentLocker lock(&ContentMutex);
+        if (GetReadState() != ReadState::Unread)
+            return false;
+        const QString path = FileLayer::FilePath(DirPath(), LibraryConfig::kFileName);
+        if (FileLayer::IsPackagePath(path))
+            return false;
+        const DiskDoor::Found found = DiskDoor::Read(path, LibraryConfig::kMaxFileSize);
+        return found.failure.isEmpty() && (!configKnown_ || found.version != *configKnown_);
+    }
+
+    // The identity of the node's directory as its scan found it; none inside packages.
+    std::optional<FileLayer::Identity> DirIdentity() const
+    {
+        ContentLocker lock(&ContentMutex);
+        return dirIdentity_;
+    }
+    void NoteDirIdentity(const std::optional<FileLayer::Identity>& identity)
+    {
+        ContentLocker lock(&ContentMutex);
+        dirIdentity_ = identity;
     }
 
     // What `child` stands for on disk, which orders the config.xml lines of one name: its
@@ -225,12 +341,20 @@ public:
     }
 
 protected:
+    void KeepForeign(const QList<LibraryConfig::Entry>& lines)
+    {
+        ContentLocker lock(&ContentMutex);
+        foreign_ = lines;
+    }
     // Whether a missing directory of this node is made by FindDir.
     virtual bool MakesOwnDir() const { return false; }
-    // Takes in what the directory holds now that the node does not list yet, lets go of
-    // what it no longer holds, and reads config.xml again (FollowConfigOnDisk).
-    virtual void ReadAgain() = 0;
-    // For ReadAgain: every child as a fresh read leaves what config.xml does not mention.
+    // Lists the directory again (FollowConfigOnDisk): takes in what it holds now that the
+    // node does not list yet (but `arriving`), lets go of what it no longer holds (but
+    // `keep`); whether it found either.
+    virtual bool Relist(const ContentBase* keep = nullptr, const QString& arriving = QString()) = 0;
+    // Reads config.xml again after Relist, as a fresh start would apply it.
+    virtual void Reconfigure() = 0;
+    // For Reconfigure: every child as a fresh read leaves what config.xml does not mention.
     void ForgetConfiguredValues()
     {
         ContentLocker lock(&ContentMutex);
@@ -254,12 +378,14 @@ private:
         return false;
     }
 
-    std::optional<QByteArray> configDigest_;
-    std::optional<FileLayer::FileStamp> configStamp_;
+    std::optional<DiskDoor::Version> configKnown_;
+    bool diskChanged_ = false;
+    std::optional<FileLayer::Identity> dirIdentity_;
     ReadState readState_ = ReadState::Whole;
     QString readProblem_;
     QStringList unlisted_;
     QList<LibraryConfig::Entry> kept_;
+    QList<LibraryConfig::Entry> foreign_;
 };
 
 // A library node whose children are folders (a root, a package), of the local-folder class

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "library/archive/ArchiveResult.h"
+#include "library/archive/DiskDoor.h"
 #include "library/archive/FileLayer.h"
 
 #include <QIcon>
@@ -8,6 +9,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class ContentBase;
 class ContentFolder;
@@ -29,21 +31,25 @@ bool FindDir(const QString& path, const ContentBase* node, FileLayer::Dir& dir, 
 
 QString MissingDirText(const ContentBase* node);
 
-// For a node's scan: `dir` on the node's directory when it can be listed whole. Otherwise
-// false, and the node's read state says why: no directory (Partial) or no listing
-// (Unread).
+// For a node's scan: `dir` on the node's directory, and one listing of it (entries of
+// `kinds` matching `filters`: FileLayer::ListFolder), when it can be listed whole; the node
+// notes its directory's identity. Otherwise none, and the node's read state says why: no
+// directory (Partial) or no listing (Unread).
 template <class Node>
-bool ListableDir(Node& node, FileLayer::Dir& dir)
+std::optional<FileLayer::FolderListing> ListDir(Node& node, FileLayer::Dir& dir, const QStringList& filters,
+                                                QDir::Filters kinds)
 {
     if (!node.FindDir(dir, nullptr)) {
         node.NoteReadState(Node::ReadState::Partial, MissingDirText(&node));
-        return false;
+        return std::nullopt;
     }
-    if (!FileLayer::IsListable(dir.path())) {
+    FileLayer::FolderListing listing = FileLayer::ListFolder(dir.path(), filters, kinds);
+    if (!listing.listed) {
         node.NoteReadState(Node::ReadState::Unread, QStringLiteral("\"%1\" could not be listed whole").arg(dir.path()));
-        return false;
+        return std::nullopt;
     }
-    return true;
+    node.NoteDirIdentity(listing.identity);
+    return listing;
 }
 
 // `text` as an error to `feedback` (when there is one).
@@ -58,6 +64,18 @@ bool Succeed(IFeedback* feedback);
 
 // `text`, and after a colon `reason` when there is one.
 QString WithReason(const QString& text, const QString& reason);
+
+// The refusal text of a change that met `outcome` on the disk: `text` and the outcome's
+// reason. Another program's work met there (a file or folder where none was, another in
+// the place of the one listed, one gone) has `node` listed again once the change is over
+// (LibraryLocalFolderT::NoteDiskChanged).
+template <class Node>
+QString MetOnDisk(Node& node, const DiskDoor::Outcome& outcome, const QString& text)
+{
+    if (outcome.GetKind() != DiskDoor::Outcome::Kind::Failed)
+        node.NoteDiskChanged();
+    return WithReason(text, outcome.Message());
+}
 
 // The steps that take back the parts of one change done so far, so that a change whose
 // later part fails leaves nothing behind. Each part done adds the step that undoes it;
@@ -112,7 +130,7 @@ QString AddressOutOfRangeText();
 // package.
 QString EscapingText();
 // Why a scan does not take in an entry whose name on disk is not valid UTF-8
-// (FileLayer::UndecodableNames): no name the library holds opens it.
+// (FileLayer::FolderListing): no name the library holds opens it.
 QString UndecodableText();
 // The name filters of the LED image files a folder holds: "*.bvi", "*.cdli".
 const QStringList& ImageFilters();

@@ -62,38 +62,66 @@ ArchiveResult ParseFitted(const QByteArray& bytes, const QString& path, LibraryC
     return LibraryConfig::ParseConfig(bytes, path, renaming);
 }
 
-FileBefore ConfigBefore(const FileLayer::Dir& dir)
+bool OnDisk(const FileLayer::Dir& dir)
 {
-    FileBefore before;
-    before.onDisk = !FileLayer::IsPackagePath(dir.path()) && !LibraryConfig::StoreHold::Held(dir.absolutePath());
-    if (!before.onDisk)
-        return before;
-    const QString path = dir.absoluteFilePath(LibraryConfig::kFileName);
-    if (!FileLayer::IsFile(path))
-        return before;
-    const FileLayer::WholeFile whole = FileLayer::ReadWhole(path, LibraryConfig::kMaxFileSize);
-    // A file that cannot be read back cannot be put back: it is written anew then.
-    if (!whole.Read())
-        before.onDisk = false;
-    else
-        before.bytes = whole.bytes;
-    return before;
+    return !FileLayer::IsPackagePath(dir.path()) && !LibraryConfig::StoreHold::Covering(dir.absolutePath());
 }
 
-ArchiveResult PutBack(const FileLayer::Dir& dir, const FileBefore& before)
+ArchiveResult StoreChecked(const FileLayer::Dir& dir, LibraryConfig::Document document,
+                           std::optional<DiskDoor::Version>& known, DiskDoor::Version* replaced, bool* changed)
 {
+    // Another program that keeps writing the file meanwhile is given this many turns.
+    constexpr int kAttempts = 4;
     const QString path = dir.absoluteFilePath(LibraryConfig::kFileName);
-    if (!before.bytes) {
-        QString reason;
-        if (FileLayer::Exists(path) && !FileLayer::Remove(path, &reason))
-            return ArchiveResult::Failure(LibraryNode::WithReason(QStringLiteral("\"%1\" could not be removed").arg(path), reason));
-        return ArchiveResult::Success();
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        // A node without children has no file; a package's file names its family.
+        const bool removes = document.entries.isEmpty() && document.form != LibraryConfig::Form::Package;
+        std::optional<QByteArray> bytes;
+        if (!removes) {
+            bytes.emplace();
+            if (const ArchiveResult encoded = LibraryConfig::ToXml(document, &*bytes); !encoded)
+                return encoded;
+        }
+        // A node that has not read its file yet plans from what is there.
+        const DiskDoor::Version expected = known ? *known : DiskDoor::Read(path, LibraryConfig::kMaxFileSize).version;
+        DiskDoor::Found found;
+        const DiskDoor::Outcome written =
+            DiskDoor::ReplaceIfUnchanged(path, bytes, expected, LibraryConfig::kMaxFileSize, &found);
+        if (written) {
+            *replaced = expected;
+            known = DiskDoor::Version{bytes};
+            return ArchiveResult::Success();
+        }
+        if (written.GetKind() != DiskDoor::Outcome::Kind::Changed)
+            return ArchiveResult::Failure(written.Message());
+        *changed = true;
+        if (!found.failure.isEmpty()) {
+            return ArchiveResult::Failure(
+                QStringLiteral("%1 was changed by another program, and can't be read: %2").arg(written.Message(), found.failure));
+        }
+        const std::optional<LibraryConfig::Document> last =
+            LibraryConfig::Parse(expected.bytes.value_or(QByteArray()), document.form);
+        const std::optional<LibraryConfig::Document> onDisk =
+            found.version.bytes ? LibraryConfig::Parse(*found.version.bytes, document.form)
+                                : std::optional<LibraryConfig::Document>(LibraryConfig::Document{document.form, {}, {}});
+        if (!onDisk) {
+            return ArchiveResult::Failure(
+                QStringLiteral("\"%1\" was changed by another program into a file that is not well-formed: it is left as it is")
+                    .arg(path));
+        }
+        const std::optional<LibraryConfig::Document> merged =
+            LibraryConfig::Merge(last.value_or(LibraryConfig::Document{document.form, {}, {}}), document, *onDisk);
+        if (!merged) {
+            return ArchiveResult::Failure(
+                QStringLiteral("\"%1\" was changed by another program where this change writes: it is left as it is")
+                    .arg(path));
+        }
+        qInfo("\"%s\" was changed by another program: its lines this change does not write are kept as they are",
+              qPrintable(path));
+        document = *merged;
+        known = found.version;
     }
-    FileLayer::File file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return ArchiveResult::Failure(file.errorString());
-    file.write(*before.bytes);
-    return file.Close();
+    return ArchiveResult::Failure(QStringLiteral("\"%1\" kept changing while it was written").arg(path));
 }
 
 void Warn(const ArchiveResult& saved)

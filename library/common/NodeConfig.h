@@ -3,6 +3,7 @@
 #include "content/policies/PolicyBase.h"
 #include "library/common/LibraryEntries.h"
 #include "library/common/LibraryNode.h"
+#include "library/archive/DiskDoor.h"
 #include "library/config/LibraryConfig.h"
 
 #include <algorithm>
@@ -51,7 +52,8 @@ bool Load(Node* node, int* version = nullptr)
     if (!node->FindDir(dir, nullptr))
         return false;
     if (!LibraryConfig::HasConfig(dir)) {
-        node->NoteConfigOnDisk(QByteArray());
+        node->NoteConfigOnDisk(std::nullopt);
+        node->KeepEntries({}, {});
         // A package without its file has the family it was made with: its folders take that
         // family's rules now, as they will from the file the package then gets.
         if constexpr (Node::kConfigForm == LibraryConfig::Form::Package)
@@ -61,10 +63,11 @@ bool Load(Node* node, int* version = nullptr)
     QList<LibraryConfig::Entry> unmatched;
     const QList<LibraryEntries::Fitting> fittings = node->FittedEntries();
     LibraryConfig::ConfigHandler<Node> rules(node, version, &unmatched);
+    rules.SetChildren(node->ConfigTargets());
     QByteArray bytes;
     ArchiveResult read = LibraryConfig::ReadConfigBytes(dir, &bytes);
     if (read) {
-        node->NoteConfigOnDisk(bytes);
+        node->NoteConfigOnDisk(std::optional<QByteArray>(bytes));
         const QString path = dir.absoluteFilePath(LibraryConfig::kFileName);
         read = fittings.isEmpty() ? LibraryConfig::ParseConfig(bytes, path, rules)
                                   : ParseFitted(bytes, path, rules, fittings);
@@ -78,7 +81,7 @@ bool Load(Node* node, int* version = nullptr)
         if (!rules.TookOwnPolicy())
             ApplyOwnPolicy(node, dir);
     }
-    node->KeepEntries(unmatched);
+    node->KeepEntries(unmatched, [&rules](const ContentBase* child) { return rules.Configured(child); });
     return read.Ok();
 }
 
@@ -95,18 +98,17 @@ QList<LibraryConfig::Entry> Entries(const Node* node)
     return entries;
 }
 
-// Writes the node's file into `dir`, the node's directory as its FindDir just gave it:
-// its policy, the lines of `children` and the node's kept lines (those no child of
-// `children` has taken over). The real outcome. A node that could not be read keeps its
-// file as it is.
-//
-// A change writes the file of the tree it is about to make, before it changes the tree.
+// Where the node's file goes: a file of the disk is written through the door
+// (DiskDoor::ReplaceIfUnchanged); a file of a package being written, or one a StoreHold
+// keeps, as the package's writer takes it.
+bool OnDisk(const FileLayer::Dir& dir);
+
+// The document of the node's file: its policy, the lines of `children`, the node's kept
+// lines (those no child of `children` has taken over) and its foreign lines (those of names
+// no other line has).
 template <class Node>
-ArchiveResult StoreIn(Node* node, const FileLayer::Dir& dir, const QList<LibraryConfig::Entry>& children)
+LibraryConfig::Document DocumentOf(const Node* node, const QList<LibraryConfig::Entry>& children)
 {
-    ContentLocker lock(&ContentMutex);
-    if (node->GetReadState() == Node::ReadState::Unread)
-        return ArchiveResult::Failure(LibraryNode::UnreadText(node, node->ReadProblem()));
     LibraryConfig::Document document;
     document.form = Node::kConfigForm;
     if (const PolicyBase* policy = PolicyOf(node))
@@ -121,10 +123,57 @@ ArchiveResult StoreIn(Node* node, const FileLayer::Dir& dir, const QList<Library
         if (!takenOver)
             document.entries.append(kept);
     }
-    QByteArray written;
-    const ArchiveResult stored = LibraryConfig::Store(dir, document, &written);
-    if (stored)
-        node->NoteConfigOnDisk(written);
+    for (const LibraryConfig::Entry& foreign : node->ForeignLines()) {
+        const bool taken = std::any_of(document.entries.cbegin(), document.entries.cend(), [&](const LibraryConfig::Entry& entry) {
+            return entry.name.compare(foreign.name, Qt::CaseInsensitive) == 0;
+        });
+        if (!taken)
+            document.entries.append(foreign);
+    }
+    return document;
+}
+
+// Writes `document` as config.xml of the folder of the disk `dir` through the door: only over
+// the version the change planned from, `known`. When another program wrote the file since,
+// the lines the change does not own are written as that program left them
+// (LibraryConfig::Merge), `changed` is set (the node is to read itself again) and `known`
+// becomes the version written over; a change of lines the change owns too is refused,
+// naming the file. On success `known` is what was written, and `replaced` the version that
+// was there before.
+ArchiveResult StoreChecked(const FileLayer::Dir& dir, LibraryConfig::Document document,
+                           std::optional<DiskDoor::Version>& known, DiskDoor::Version* replaced, bool* changed);
+
+// Writes the node's file into `dir`, the node's directory as its FindDir just gave it
+// (DocumentOf). The real outcome. A node that could not be read keeps its file as it is.
+//
+// A change writes the file of the tree it is about to make, before it changes the tree.
+template <class Node>
+ArchiveResult StoreIn(Node* node, const FileLayer::Dir& dir, const QList<LibraryConfig::Entry>& children,
+                      DiskDoor::Version* replaced = nullptr)
+{
+    ContentLocker lock(&ContentMutex);
+    if (node->GetReadState() == Node::ReadState::Unread)
+        return ArchiveResult::Failure(LibraryNode::UnreadText(node, node->ReadProblem()));
+    const LibraryConfig::Document document = DocumentOf(node, children);
+    if (!OnDisk(dir)) {
+        const ArchiveResult stored = LibraryConfig::Store(dir, document);
+        // What the file will hold once written (a hold writes it at its end).
+        QByteArray bytes;
+        const bool removes = document.entries.isEmpty() && document.form != LibraryConfig::Form::Package;
+        if (stored && (removes || LibraryConfig::ToXml(document, &bytes)))
+            node->NoteConfigOnDisk(removes ? std::nullopt : std::optional<QByteArray>(bytes));
+        return stored;
+    }
+    std::optional<DiskDoor::Version> known = node->ConfigKnown();
+    bool changed = false;
+    DiskDoor::Version before;
+    const ArchiveResult stored = StoreChecked(dir, document, known, &before, &changed);
+    if (changed)
+        node->NoteDiskChanged();
+    if (known)
+        node->NoteConfigOnDisk(known->bytes);
+    if (stored && replaced)
+        *replaced = before;
     return stored;
 }
 
@@ -165,38 +214,43 @@ ArchiveResult SaveTree(Node* node, bool recursive, const Children& children, Sav
     return result;
 }
 
-// The bytes of the file "config.xml" in a folder of the disk as they were before a change,
-// to put back byte for byte when the change is taken back (none: there was no file).
-struct FileBefore
+// Puts the node's file of the disk back as `before` had it, only while it is still what the
+// change wrote (`written`): a file another program wrote since is left as it is, and the
+// node reads itself again.
+template <class Node>
+void PutBack(Node* node, const FileLayer::Dir& dir, const DiskDoor::Version& before, const DiskDoor::Version& written)
 {
-    bool onDisk = false; // a plain file of the disk, not one held for a package being written
-    std::optional<QByteArray> bytes;
-};
-FileBefore ConfigBefore(const FileLayer::Dir& dir);
-// Puts the file back as `before` had it; the answer says whether it could.
-ArchiveResult PutBack(const FileLayer::Dir& dir, const FileBefore& before);
+    const QString path = dir.absoluteFilePath(LibraryConfig::kFileName);
+    const DiskDoor::Outcome put = DiskDoor::ReplaceIfUnchanged(path, before.bytes, written, LibraryConfig::kMaxFileSize);
+    if (put) {
+        node->NoteConfigOnDisk(before.bytes);
+        return;
+    }
+    qWarning("\"%s\" could not be put back as it was: %s", qPrintable(path), qPrintable(put.Message()));
+    node->NoteDiskChanged();
+}
 
 // StoreIn, adding to `undo` the step that takes it back: a file of the disk gets its bytes
-// of before back (or goes again, when there was none), so that a change taken back leaves
-// the file as it was; a file held for a package being written is written again of the
-// node's children as they are (before the change).
+// of before back (or goes again, when there was none) while it is still what the change
+// wrote, so that a change taken back leaves the file as it was; a file held for a package
+// being written is written again of the node's children as they are (before the change).
 template <class Node>
 ArchiveResult StoreIn(Node* node, const FileLayer::Dir& dir, const QList<LibraryConfig::Entry>& children,
                       LibraryNode::Undo& undo)
 {
     ContentLocker lock(&ContentMutex);
-    const QList<LibraryConfig::Entry> before = Entries(node);
-    const FileBefore file = ConfigBefore(dir);
-    const ArchiveResult stored = StoreIn(node, dir, children);
+    if (!OnDisk(dir)) {
+        const QList<LibraryConfig::Entry> before = Entries(node);
+        const ArchiveResult stored = StoreIn(node, dir, children);
+        if (stored)
+            undo.Add([node, dir, before] { Warn(StoreIn(node, dir, before)); });
+        return stored;
+    }
+    DiskDoor::Version before;
+    const ArchiveResult stored = StoreIn(node, dir, children, &before);
     if (stored) {
-        undo.Add([node, dir, before, file] {
-            if (!file.onDisk) {
-                Warn(StoreIn(node, dir, before));
-                return;
-            }
-            Warn(PutBack(dir, file));
-            node->NoteConfigOnDisk(file.bytes.value_or(QByteArray()));
-        });
+        const DiskDoor::Version written = node->ConfigKnown().value_or(DiskDoor::Version{});
+        undo.Add([node, dir, before, written] { PutBack(node, dir, before, written); });
     }
     return stored;
 }

@@ -1,5 +1,6 @@
 #include "library/common/StagingFolder.h"
 
+#include "library/archive/DiskDoor.h"
 #include "platform/system/Random.h"
 
 #include <QDir>
@@ -52,19 +53,7 @@ bool IsStill(int fd, const QString& path)
 // replace an empty folder); false with errno set when it cannot.
 bool RenameNoReplace(const QString& from, const QString& to)
 {
-    const QByteArray source = Encoded(from);
-    const QByteArray target = Encoded(to);
-    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
-        return true;
-    if (errno != EINVAL && errno != ENOSYS)
-        return false;
-    // A file system without the flag: looked at first, which leaves a moment's window.
-    struct stat existing {};
-    if (::lstat(target.constData(), &existing) == 0) {
-        errno = EEXIST;
-        return false;
-    }
-    return ::rename(source.constData(), target.constData()) == 0;
+    return DiskDoor::RenameNoReplace(AT_FDCWD, Encoded(from).constData(), AT_FDCWD, Encoded(to).constData());
 }
 
 // Writes the entries of the folder at `path` through to the disk; errno set when it cannot.

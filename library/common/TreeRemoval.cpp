@@ -43,6 +43,12 @@ void TreeRemoval::Removed(int count)
         feedback_->SetCurrent(removed_);
 }
 
+void TreeRemoval::Note(const QString& text, FeedbackStatus status)
+{
+    if (feedback_)
+        feedback_->AddString(text, status);
+}
+
 bool TreeRemoval::Conclude(const ArchiveResult& result)
 {
     if (!feedback_)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "library/archive/ArchiveResult.h"
+#include "link/feedback/Feedback.h"
 
 #include <QString>
 
@@ -28,6 +29,9 @@ public:
     bool Proceed();
     // `count` more images or folders are gone.
     void Removed(int count);
+    // A line for the log of the change (a file found already gone, what other programs kept
+    // in a folder that went with it).
+    void Note(const QString& text, FeedbackStatus status = FeedbackWarning);
     bool Cancelled() const { return cancelled_; }
 
     // The end of the change, its outcome `result` (a failure names the item that stopped

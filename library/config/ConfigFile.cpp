@@ -3,6 +3,8 @@
 #include "library/config/StoreHold.h"
 
 #include <QHash>
+#include <QSet>
+#include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
 #include <algorithm>
@@ -80,6 +82,96 @@ ArchiveResult CheckWritable(const Document& document)
 
 } // namespace
 
+QList<Entry> WrittenEntries(const Document& document)
+{
+    QHash<QString, int> uses;
+    for (const Entry& entry : document.entries)
+        ++uses[entry.name];
+    QList<Entry> written;
+    for (const Entry& entry : InSourceOrder(document.entries)) {
+        // A folder's items without an address need no line: 0 is what the reader assumes.
+        // Not so where a name is shared: the reader counts the lines of a name to tell
+        // which of its items each one is for.
+        if (document.form == Form::Folder && entry.address == 0 && uses.value(entry.name) < 2)
+            continue;
+        written.append({entry.name, entry.address, document.form == Form::Collage ? entry.mosavraId : quint16(0), {}});
+    }
+    return written;
+}
+
+std::optional<Document> Parse(const QByteArray& bytes, Form form)
+{
+    Document document;
+    document.form = form;
+    QXmlStreamReader reader(bytes);
+    while (!reader.atEnd()) {
+        if (reader.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        const QXmlStreamAttributes attributes = reader.attributes();
+        const QStringView element = reader.qualifiedName();
+        if (element == u"objects") {
+            document.policy = attributes.value(QLatin1StringView("policy")).toString();
+        } else if (element == u"package" || element == u"folder" || element == u"content") {
+            bool ok = false;
+            int address = attributes.value(QLatin1StringView("address")).toInt(&ok, 10);
+            if (!ok || address < 0 || address > 255)
+                address = 0;
+            const quint16 id = form == Form::Collage ? attributes.value(QLatin1StringView("mosavraID")).toUShort(nullptr, 10) : 0;
+            document.entries.append({attributes.value(QLatin1StringView("name")).toString(), address, id, {}});
+        }
+    }
+    if (reader.hasError())
+        return std::nullopt;
+    return document;
+}
+
+namespace {
+
+// The lines of each name, in order.
+QHash<QString, QList<std::pair<int, quint16>>> LinesByName(const QList<Entry>& entries)
+{
+    QHash<QString, QList<std::pair<int, quint16>>> lines;
+    for (const Entry& entry : entries)
+        lines[entry.name].append({entry.address, entry.mosavraId});
+    return lines;
+}
+
+} // namespace
+
+std::optional<Document> Merge(const Document& last, const Document& planned, const Document& onDisk)
+{
+    const QList<Entry> plannedEntries = WrittenEntries(planned);
+    const auto before = LinesByName(last.entries);
+    const auto after = LinesByName(plannedEntries);
+    const auto now = LinesByName(onDisk.entries);
+    QSet<QString> owned;
+    for (const QHash<QString, QList<std::pair<int, quint16>>>* side : {&before, &after}) {
+        for (auto it = side->cbegin(); it != side->cend(); ++it) {
+            if (before.value(it.key()) != after.value(it.key()))
+                owned.insert(it.key());
+        }
+    }
+    // Lines the change drops (what they stand for is gone) go whatever they say now.
+    for (const QString& name : std::as_const(owned)) {
+        if (now.value(name) != before.value(name) && after.contains(name))
+            return std::nullopt;
+    }
+    if (planned.policy != last.policy && onDisk.policy != last.policy && onDisk.policy != planned.policy)
+        return std::nullopt;
+    Document merged;
+    merged.form = planned.form;
+    merged.policy = planned.policy != last.policy || onDisk.policy.isEmpty() ? planned.policy : onDisk.policy;
+    for (const Entry& entry : onDisk.entries) {
+        if (!owned.contains(entry.name))
+            merged.entries.append(entry);
+    }
+    for (const Entry& entry : plannedEntries) {
+        if (owned.contains(entry.name))
+            merged.entries.append(entry);
+    }
+    return merged;
+}
+
 ArchiveResult ToXml(const Document& document, QByteArray* bytes)
 {
     if (const ArchiveResult writable = CheckWritable(document); !writable)
@@ -94,15 +186,7 @@ ArchiveResult ToXml(const Document& document, QByteArray* bytes)
     else
         writer.writeAttribute(QStringLiteral("policy"), document.policy);
     const QString element = ChildElement(document.form);
-    QHash<QString, int> uses;
-    for (const Entry& entry : document.entries)
-        ++uses[entry.name];
-    for (const Entry& entry : InSourceOrder(document.entries)) {
-        // A folder's items without an address need no line: 0 is what the reader assumes.
-        // Not so where a name is shared: the reader counts the lines of a name to tell
-        // which of its items each one is for.
-        if (document.form == Form::Folder && entry.address == 0 && uses.value(entry.name) < 2)
-            continue;
+    for (const Entry& entry : WrittenEntries(document)) {
         writer.writeStartElement(element);
         writer.writeAttribute(QStringLiteral("name"), entry.name);
         if (document.form == Form::Collage)

@@ -9,6 +9,8 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
+
 // The "config.xml" beside the things it describes, in every directory of the user and the
 // Mosavra library and inside packages and stock packages. The directory gives the nodes'
 // names; the file adds what a directory cannot hold: each child's address (and Mosavra
@@ -81,6 +83,26 @@ bool XmlCanHold(QStringView text);
 // entry, for a name or policy that XML cannot hold: such a file would be ill-formed, or
 // would name another child when read.
 ArchiveResult ToXml(const Document& document, QByteArray* bytes);
+
+// The entries ToXml writes for `document`, in the order it writes them (entries of one name
+// in their sources' order; a folder's items at address 0 left out unless their name is
+// shared), each as the reader takes it back (no source; a Mosavra number only in a collage's
+// file).
+QList<Entry> WrittenEntries(const Document& document);
+
+// The document a file's text `bytes` holds, as a file of `form`: its `objects` policy and its
+// child elements in document order, each with the values the reader takes (an address
+// outside 0..255 is 0). Nullopt when the text is not a well-formed configuration file.
+std::optional<Document> Parse(const QByteArray& bytes, Form form);
+
+// What a change writes when the file it was planned from, `last`, was changed by another
+// program into `onDisk`: the change owns the names whose lines differ between `last` and
+// `planned` (WrittenEntries); their lines are written as `planned` has them, and every other
+// line as `onDisk` has it. The policy likewise: the change's when it changes it, else the
+// file's. Nullopt when the other program changed the lines of a name the change writes
+// too: one of the two would be lost (lines the change drops, since what they stood for is
+// gone, go whatever they say now).
+std::optional<Document> Merge(const Document& last, const Document& planned, const Document& onDisk);
 
 // Writes `document` as "config.xml" in `dir` — or, when it has no entries, removes that
 // file, since a node without children has none; a package's file is written even then, as

@@ -158,8 +158,11 @@ ContentBase* ConfigElementRules<Self>::ChildFor(const QString& name, Qt::CaseSen
     // with every child for every line.
     if (!indexed_) {
         indexed_ = true;
-        for (int i = 0; i < node_->ChildCount(); ++i) {
-            ContentBase* child = node_->Child(i);
+        if (!childrenGiven_) {
+            for (int i = 0; i < node_->ChildCount(); ++i)
+                children_.append(node_->Child(i));
+        }
+        for (ContentBase* child : std::as_const(children_)) {
             const QString childName = child->GetName();
             byName_[childName].append(child);
             byFoldedName_[childName.toCaseFolded()].append(child);

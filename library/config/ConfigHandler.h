@@ -82,6 +82,17 @@ public:
     // Whether the file named a policy for the node that it took (a known one that names a
     // policy for sub-folders).
     bool TookOwnPolicy() const { return tookOwnPolicy_; }
+    // The children the file configures, in the order the elements of one name go to them,
+    // in place of the node's children in child order (a folder of images names the items of
+    // the files it listed and then found to hold no image too, in the order of their files,
+    // as a fresh read of the folder lists them). Before the first element.
+    void SetChildren(const QList<ContentBase*>& children)
+    {
+        children_ = children;
+        childrenGiven_ = true;
+    }
+    // Whether an element configured `child`.
+    bool Configured(const ContentBase* child) const { return exact_.contains(child) || folded_.contains(child); }
 
 private:
     struct Element
@@ -110,6 +121,8 @@ private:
     // The node's children by name and by case-folded name, in child order: made at the
     // first element that names a child (a file changes no node's children).
     bool indexed_ = false;
+    QList<ContentBase*> children_;
+    bool childrenGiven_ = false;
     QHash<QString, QList<ContentBase*>> byName_;
     QHash<QString, QList<ContentBase*>> byFoldedName_;
 };

@@ -1,8 +1,12 @@
 #include "library/config/StoreHold.h"
 
+#include "library/archive/DiskDoor.h"
+
 #include <QDir>
 #include <QMutex>
 #include <QMutexLocker>
+
+#include <algorithm>
 
 namespace LibraryConfig {
 namespace {
@@ -49,7 +53,17 @@ ArchiveResult StoreHold::Write()
     for (const auto& [dirPath, document] : std::as_const(held)) {
         if (!FileLayer::IsDir(dirPath))
             continue; // removed since: its file went with it
-        const ArchiveResult stored = Store(FileLayer::Dir(dirPath), document);
+        const bool removes = document.entries.isEmpty() && document.form != Form::Package;
+        if (removes && !FileLayer::IsPackagePath(dirPath))
+            continue; // a new folder without children has no file
+        QByteArray bytes;
+        ArchiveResult stored = FileLayer::IsPackagePath(dirPath) ? Store(FileLayer::Dir(dirPath), document)
+                                                                 : ToXml(document, &bytes);
+        if (stored && !FileLayer::IsPackagePath(dirPath)) {
+            const DiskDoor::Outcome written = DiskDoor::ReplaceIfUnchanged(FileLayer::FilePath(dirPath, kFileName), bytes,
+                                                                          DiskDoor::Version{}, kMaxFileSize);
+            stored = written ? ArchiveResult::Success() : ArchiveResult::Failure(written.Message());
+        }
         if (!stored && first)
             first = ArchiveResult::Failure(QStringLiteral("\"%1\" could not be written: %2")
                                                .arg(FileLayer::FilePath(dirPath, kFileName), stored.Message()));
@@ -84,6 +98,13 @@ bool StoreHold::Hold(const QString& dirPath, const Document& document)
         return true;
     }
     return false;
+}
+
+bool StoreHold::Covering(const QString& dirPath)
+{
+    const QString path = Clean(dirPath);
+    QMutexLocker lock(&holdsMutex);
+    return std::any_of(holds.cbegin(), holds.cend(), [&](const StoreHold* hold) { return hold->Covers(path); });
 }
 
 std::optional<Document> StoreHold::Held(const QString& dirPath)

@@ -39,9 +39,10 @@ public:
     StoreHold(const StoreHold&) = delete;
     StoreHold& operator=(const StoreHold&) = delete;
 
-    // Writes every held document (ConfigFile's Store), skipping folders that no longer
-    // exist, and stops holding. The first failure, naming its file; the others are still
-    // written.
+    // Writes every held document, skipping folders that no longer exist, and stops holding:
+    // on disk each only where no config.xml is (the folders are the change's own, new; a
+    // file another program put there meanwhile is left as it is, and is the failure). The
+    // first failure, naming its file; the others are still written.
     ArchiveResult Write();
 
     // Store's hook: true when `dirPath` is covered by a live hold, which then keeps
@@ -49,6 +50,8 @@ public:
     static bool Hold(const QString& dirPath, const Document& document);
     // ReadConfig's hook: the held document of `dirPath`, if a live hold has one.
     static std::optional<Document> Held(const QString& dirPath);
+    // Whether a live hold covers `dirPath` (Store would hold its document).
+    static bool Covering(const QString& dirPath);
 
 private:
     bool Covers(const QString& dirPath) const;

@@ -245,9 +245,15 @@ void MosavraContentLibraryFolder::TakeKeys(const QList<LibraryKeys::Request>& re
     items_.TakeKeys(requests);
 }
 
-void MosavraContentLibraryFolder::KeepEntries(const QList<LibraryConfig::Entry>& unmatched)
+QList<ContentBase*> MosavraContentLibraryFolder::ConfigTargets()
 {
-    items_.KeepLines(unmatched);
+    return items_.ConfigTargets();
+}
+
+void MosavraContentLibraryFolder::KeepEntries(const QList<LibraryConfig::Entry>& unmatched,
+                     const std::function<bool(const ContentBase*)>& configured)
+{
+    KeepForeign(items_.KeepLines(unmatched, configured));
 }
 
 QList<LibraryConfig::Entry> MosavraContentLibraryFolder::KeptEntries() const
@@ -255,10 +261,14 @@ QList<LibraryConfig::Entry> MosavraContentLibraryFolder::KeptEntries() const
     return items_.KeptLines();
 }
 
-void MosavraContentLibraryFolder::ReadAgain()
+bool MosavraContentLibraryFolder::Relist(const ContentBase* keep, const QString& arriving)
+{
+    return items_.Rescan(keep, arriving);
+}
+
+void MosavraContentLibraryFolder::Reconfigure()
 {
     ContentLocker lock(&ContentMutex);
-    items_.Rescan();
     ForgetConfiguredValues();
     LoadConfig();
 }

@@ -55,7 +55,9 @@ public:
     // Reads the data of every item (a preview shows them all).
     QStringList LoadContent() override;
     // The lines of config.xml of the files the collage could not list stay with them.
-    void KeepEntries(const QList<LibraryConfig::Entry>& unmatched) override;
+    QList<ContentBase*> ConfigTargets() override;
+    void KeepEntries(const QList<LibraryConfig::Entry>& unmatched,
+                     const std::function<bool(const ContentBase*)>& configured) override;
     QList<LibraryConfig::Entry> KeptEntries() const override;
 
     bool CreateFolder(const QString& name, int address, int kind, IFeedback* feedback) override;
@@ -81,8 +83,10 @@ public:
     ArchiveResult Change(const QString& name, int address, const QString& dirPath);
 
 protected:
-    // Lists the directory again and reads config.xml again (another program changed it).
-    void ReadAgain() override;
+    // Lists the directory again (another program changed it).
+    bool Relist(const ContentBase* keep = nullptr, const QString& arriving = QString()) override;
+    // Reads config.xml again.
+    void Reconfigure() override;
 
 private:
     friend class LibraryItemList<MosavraContentLibraryFolder>;

@@ -277,9 +277,13 @@ MosavraContentLibraryFolder* MosavraContentLibraryPackageDestinationFile::MakeCh
     return new MosavraContentLibraryPackageFolder(policy, this, name, entry);
 }
 
-void MosavraContentLibraryPackage::ReadAgain()
+bool MosavraContentLibraryPackage::Relist(const ContentBase* keep, const QString& arriving)
+{
+    return folders_.Rescan(keep, arriving);
+}
+
+void MosavraContentLibraryPackage::Reconfigure()
 {
     ContentLocker lock(&ContentMutex);
-    folders_.Rescan();
     LoadConfig();
 }

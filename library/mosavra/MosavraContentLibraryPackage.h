@@ -75,10 +75,10 @@ public:
     bool TakeChild(ContentBase* folder);
 
 protected:
-    // Lists the directory again and reads config.xml again (another program changed it).
-    // A collage readdressed rewrites its own file, so what the file no longer says of one
-    // is left as it was.
-    void ReadAgain() override;
+    // Lists the directory again (another program changed it).
+    bool Relist(const ContentBase* keep = nullptr, const QString& arriving = QString()) override;
+    // Reads config.xml again.
+    void Reconfigure() override;
 
 protected:
     friend class LibraryFolderList<MosavraContentLibraryPackage, MosavraContentLibraryFolder>;

@@ -196,7 +196,14 @@ bool CreateMosavraPackage(int family, const QString& name, int address, const QL
     return package->CreateFolder(name, address, images, feedback);
 }
 
-void MosavraContentLibraryRoot::ReadAgain()
+bool MosavraContentLibraryRoot::Relist(const ContentBase*, const QString&)
 {
+    // Its two packages are its own: nothing of its directory is listed.
+    return false;
+}
+
+void MosavraContentLibraryRoot::Reconfigure()
+{
+    ContentLocker lock(&ContentMutex);
     LoadConfig();
 }

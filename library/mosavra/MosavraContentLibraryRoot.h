@@ -62,8 +62,10 @@ public:
     int Version() const;
 
 protected:
-    // Reads config.xml again (another program changed it); the two packages are fixed.
-    void ReadAgain() override;
+    // Lists the directory again (another program changed it).
+    bool Relist(const ContentBase* keep = nullptr, const QString& arriving = QString()) override;
+    // Reads config.xml again.
+    void Reconfigure() override;
 
 private:
     // Gives `package` the policy of `kind` and its collages that policy's folder policy,

@@ -179,9 +179,15 @@ void ContentLibraryFolder::TakeKeys(const QList<LibraryKeys::Request>& requests)
     items_.TakeKeys(requests);
 }
 
-void ContentLibraryFolder::KeepEntries(const QList<LibraryConfig::Entry>& unmatched)
+QList<ContentBase*> ContentLibraryFolder::ConfigTargets()
 {
-    items_.KeepLines(unmatched);
+    return items_.ConfigTargets();
+}
+
+void ContentLibraryFolder::KeepEntries(const QList<LibraryConfig::Entry>& unmatched,
+                     const std::function<bool(const ContentBase*)>& configured)
+{
+    KeepForeign(items_.KeepLines(unmatched, configured));
 }
 
 QList<LibraryConfig::Entry> ContentLibraryFolder::KeptEntries() const
@@ -189,10 +195,14 @@ QList<LibraryConfig::Entry> ContentLibraryFolder::KeptEntries() const
     return items_.KeptLines();
 }
 
-void ContentLibraryFolder::ReadAgain()
+bool ContentLibraryFolder::Relist(const ContentBase* keep, const QString& arriving)
+{
+    return items_.Rescan(keep, arriving);
+}
+
+void ContentLibraryFolder::Reconfigure()
 {
     ContentLocker lock(&ContentMutex);
-    items_.Rescan();
     ForgetConfiguredValues();
     LoadConfig();
 }

@@ -42,7 +42,9 @@ public:
     // Reads the data of every item (a preview shows them all).
     QStringList LoadContent() override;
     // The lines of config.xml of the files the folder could not list stay with them.
-    void KeepEntries(const QList<LibraryConfig::Entry>& unmatched) override;
+    QList<ContentBase*> ConfigTargets() override;
+    void KeepEntries(const QList<LibraryConfig::Entry>& unmatched,
+                     const std::function<bool(const ContentBase*)>& configured) override;
     QList<LibraryConfig::Entry> KeptEntries() const override;
 
     // A folder holds items only.
@@ -68,8 +70,10 @@ public:
     ArchiveResult Change(const QString& name, int address, const QString& dirPath);
 
 protected:
-    // Lists the directory again and reads config.xml again (another program changed it).
-    void ReadAgain() override;
+    // Lists the directory again (another program changed it).
+    bool Relist(const ContentBase* keep = nullptr, const QString& arriving = QString()) override;
+    // Reads config.xml again.
+    void Reconfigure() override;
 
 private:
     friend class LibraryItemList<ContentLibraryFolder>;

@@ -197,10 +197,14 @@ ContentLibraryPackageDestinationFile::ContentLibraryPackageDestinationFile(Polic
 {
 }
 
-void ContentLibraryPackage::ReadAgain()
+bool ContentLibraryPackage::Relist(const ContentBase* keep, const QString& arriving)
+{
+    return folders_.Rescan(keep, arriving);
+}
+
+void ContentLibraryPackage::Reconfigure()
 {
     ContentLocker lock(&ContentMutex);
-    folders_.Rescan();
     ForgetConfiguredValues();
     LoadConfig();
 }

@@ -65,8 +65,10 @@ public:
     ArchiveResult Change(const QString& name, int address, const QString& dirPath);
 
 protected:
-    // Lists the directory again and reads config.xml again (another program changed it).
-    void ReadAgain() override;
+    // Lists the directory again (another program changed it).
+    bool Relist(const ContentBase* keep = nullptr, const QString& arriving = QString()) override;
+    // Reads config.xml again.
+    void Reconfigure() override;
 
 private:
     friend class LibraryFolderList<ContentLibraryPackage, ContentLibraryFolder>;

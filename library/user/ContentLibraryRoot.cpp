@@ -177,10 +177,14 @@ ContentLibraryPackage* ContentLibraryRoot::MakeChild(const QString& name, Policy
     return new ContentLibraryPackage(policy, this, name, QString(), entry);
 }
 
-void ContentLibraryRoot::ReadAgain()
+bool ContentLibraryRoot::Relist(const ContentBase* keep, const QString& arriving)
+{
+    return packages_.Rescan(keep, arriving);
+}
+
+void ContentLibraryRoot::Reconfigure()
 {
     ContentLocker lock(&ContentMutex);
-    packages_.Rescan();
     ForgetConfiguredValues();
     LoadConfig();
 }

@@ -66,8 +66,10 @@ public:
     int Version() const;
 
 protected:
-    // Lists the directory again and reads config.xml again (another program changed it).
-    void ReadAgain() override;
+    // Lists the directory again (another program changed it).
+    bool Relist(const ContentBase* keep = nullptr, const QString& arriving = QString()) override;
+    // Reads config.xml again.
+    void Reconfigure() override;
 
 private:
     friend class LibraryFolderList<ContentLibraryRoot, ContentLibraryPackage>;

@@ -136,6 +136,10 @@ private:
     std::optional<Outcome> Take(ArchiveWalk& walk, const ArchiveWalk::Header& header)
     {
         const ArchiveMember& member = header.member;
+        // A hard link to its own path after the file of that path: tar, linking the file to
+        // itself, leaves it as it was, and so does the walk.
+        if (!header.rawLinkTarget.isEmpty() && header.linkTarget == member.path && taken_.contains(member.path))
+            return std::nullopt;
         const QStringList parts = member.path.split(u'/');
         const bool directory = member.type == ArchiveMember::Type::Directory;
         if (parts.size() == 1) {
@@ -159,8 +163,11 @@ private:
             return failed;
         const QString& name = parts[1];
         if (parts.size() > 2 || directory) {
-            if (IsListedFolder(name) && !folder->subfolders.contains(name))
+            const QString subfolder = parts[0] + QLatin1Char('/') + name;
+            if (IsListedFolder(name) && !subfolders_.contains(subfolder)) {
+                subfolders_.insert(subfolder);
                 Refuse(folder->subfolders, name);
+            }
             return std::nullopt;
         }
         if (!header.otherKind.isEmpty()) {
@@ -173,14 +180,11 @@ private:
         if (!images_.Matches(member.path))
             return std::nullopt;
         if (taken_.contains(member.path)) {
-            const bool written = !taken_.value(member.path).file.isEmpty();
+            // The earlier one's item gives way to this one (Image), its staged name free.
+            if (!taken_.value(member.path).file.isEmpty())
+                stagedNames_[folder->entry].remove(StagedFileOf(folder->items.at(itemAt_.value(member.path))));
             if (const std::optional<Outcome> end = Forget(member.path))
                 return end;
-            if (const qsizetype earlier = IndexOfItem(*folder, name); earlier >= 0) {
-                if (written)
-                    stagedNames_[folder->entry].remove(StagedFileOf(folder->items.at(earlier)));
-                folder->items.removeAt(earlier);
-            }
         }
         return Image(walk, header, *folder, name, dir);
     }
@@ -202,8 +206,10 @@ private:
     // walk. The earlier one's staged file goes (once everything queued before it is down).
     std::optional<Outcome> Forget(const QString& path)
     {
-        if (!package_.repeated.contains(path))
+        if (!repeated_.contains(path)) {
+            repeated_.insert(path);
             package_.repeated.append(path);
+        }
         const Taken earlier = taken_.take(path);
         if (earlier.file.isEmpty())
             return std::nullopt;
@@ -215,44 +221,53 @@ private:
         return std::nullopt;
     }
 
-    static qsizetype IndexOfItem(const StagedFolder& folder, const QString& file)
-    {
-        for (qsizetype i = 0; i < folder.items.size(); ++i) {
-            if (folder.items.at(i).file == file)
-                return i;
-        }
-        return -1;
-    }
+    // What reading a member's data came to.
+    enum class Read {
+        Data,    // in data_: its own, or for a hard link that of the member it names
+        Refused, // a hard link that names no file taken before it: refused (LinkRefusal)
+        NotKept, // a hard link to a member of which nothing was set down: the package was
+                 // known to fail, or that member could not be read (too large, no image)
+    };
 
-    // The member's data in data_: its own, or for a hard link that of the member it names.
-    // False, after refusing the member in `refused` by `entry`, for a link that names no
-    // file taken before it; the outcome of a damaged member or a staged file that cannot
-    // be read ends the walk.
-    std::variant<bool, Outcome> ReadData(ArchiveWalk& walk, const ArchiveWalk::Header& header,
+    // Reads the member's data into data_. A link that names no file taken before it is
+    // refused in `refused` by `entry`; the outcome of a damaged member or a staged file that
+    // cannot be read ends the walk. `family`: for a link, the family of the member it names.
+    std::variant<Read, Outcome> ReadData(ArchiveWalk& walk, const ArchiveWalk::Header& header,
                                          QList<RefusedMember>& refused, const QString& entry, int* family = nullptr)
     {
         if (header.rawLinkTarget.isEmpty())
-            return walk.ReadData(&data_) ? std::variant<bool, Outcome>(true) : Damaged();
+            return walk.ReadData(&data_) ? std::variant<Read, Outcome>(Read::Data) : Damaged();
         const auto linked = taken_.constFind(header.linkTarget);
         if (header.linkTarget.isEmpty() || linked == taken_.cend()) {
-            Refuse(refused, {entry, QStringLiteral("a hard link to \"%1\", which is no image or config.xml before it "
-                                                   "in the archive")
-                                        .arg(header.rawLinkTarget)});
-            return false;
+            Refuse(refused, {entry, LinkRefusal(header)});
+            return Read::Refused;
         }
         if (family)
             *family = linked->family;
         data_.clear();
-        // Nothing was written of the named member once the package was known to fail.
         if (linked->file.isEmpty())
-            return true;
+            return Read::NotKept;
         if (const QString failure = writer_.Finish(); !failure.isEmpty())
             return Failed(failure);
         if (!StagedFiles::ReadWhole(linked->file, &data_)) {
             return Failed(QStringLiteral("Can't read %1: \"%2\" could not be read back")
                               .arg(header.member.path, linked->file));
         }
-        return true;
+        return Read::Data;
+    }
+
+    // Why a hard link is refused that names no file taken before it.
+    static QString LinkRefusal(const ArchiveWalk::Header& header)
+    {
+        const QString& target = header.rawLinkTarget;
+        // As a member's own path: one through ".." is not followed, wherever it leads.
+        if (ArchivePaths::PathParts(target).contains(QStringLiteral("..")))
+            return QStringLiteral("a hard link to \"%1\", a path through \"..\", which a package doesn't follow").arg(target);
+        if (header.linkTarget.isEmpty())
+            return QStringLiteral("a hard link to \"%1\", which names no file").arg(target);
+        if (header.linkTarget == header.member.path)
+            return QStringLiteral("a hard link to itself, with no file of its name before it in the archive");
+        return QStringLiteral("a hard link to \"%1\", which is no image or config.xml before it in the archive").arg(target);
     }
 
     // The folder `entry` of the package, its staging directory made when it first comes; or
@@ -296,21 +311,30 @@ private:
                 return end;
             config = ArchivedConfig();
         }
-        Taken& taken = taken_[member.path];
         config.present = true;
         // As reading it from the archive would fail.
         const QString path = owner_.archiveFile_ + QLatin1Char('/') + member.path;
         if (member.size > ArchiveLimits::MemberSizeCap(member.path)) {
             config.problem = QStringLiteral("\"%1\" is larger than a member of its kind may be").arg(path);
+            taken_.insert(member.path, Taken());
             return std::nullopt;
         }
         QList<RefusedMember> refused;
-        const std::variant<bool, Outcome> read = ReadData(walk, header, refused, member.path);
+        const std::variant<Read, Outcome> read = ReadData(walk, header, refused, member.path);
         if (const Outcome* end = std::get_if<Outcome>(&read))
             return *end;
-        if (!std::get<bool>(read)) {
+        // Taken only now: a link to its own path must not find it, with nothing in it yet.
+        Taken& taken = taken_[member.path];
+        switch (std::get<Read>(read)) {
+        case Read::Refused:
             config.problem = QStringLiteral("\"%1\" is %2").arg(path, refused.first().reason);
             return std::nullopt;
+        case Read::NotKept:
+            config.problem = QStringLiteral("\"%1\" is a hard link to \"%2\", which could not be read")
+                                 .arg(path, header.rawLinkTarget);
+            return std::nullopt;
+        case Read::Data:
+            break;
         }
         if (failing_ || dir.isEmpty())
             return std::nullopt;
@@ -328,28 +352,36 @@ private:
         const QString name = ExpectedName(file);
         int linkedFamily = -1;
         if (member.size <= ArchiveLimits::MemberSizeCap(member.path)) {
-            const std::variant<bool, Outcome> read = ReadData(walk, header, folder.refused, file, &linkedFamily);
+            const std::variant<Read, Outcome> read = ReadData(walk, header, folder.refused, file, &linkedFamily);
             if (const Outcome* end = std::get_if<Outcome>(&read))
                 return *end;
-            if (!std::get<bool>(read))
+            switch (std::get<Read>(read)) {
+            case Read::Refused:
                 return std::nullopt;
-            // The family its extension names first, then the other, as the library's scan.
-            const bool secondFirst = file.section(u'.', -1).compare(QLatin1StringView("cdli"), Qt::CaseInsensitive) == 0;
-            for (int attempt = 0; attempt < 2 && item.family < 0 && !data_.isEmpty(); ++attempt) {
-                const bool second = (attempt == 0) == secondFirst;
-                record_ = second ? AsWritten<CindralRDMImage>(data_, name) : AsWritten<BrevantRDMImage>(data_, name);
-                if (!record_.isEmpty())
-                    item.family = second ? CindralImage::kFamilyId : BrevantImage::kFamilyId;
-            }
-            // A link to an image of which nothing was set down: the package fails already.
-            if (data_.isEmpty() && !header.rawLinkTarget.isEmpty())
+            case Read::NotKept:
+                // What the named image is: no image, or one the failing package did not set down.
                 item.family = linkedFamily;
+                break;
+            case Read::Data: {
+                // The family its extension names first, then the other, as the library's scan.
+                const bool secondFirst =
+                    file.section(u'.', -1).compare(QLatin1StringView("cdli"), Qt::CaseInsensitive) == 0;
+                for (int attempt = 0; attempt < 2 && item.family < 0 && !data_.isEmpty(); ++attempt) {
+                    const bool second = (attempt == 0) == secondFirst;
+                    record_ = second ? AsWritten<CindralRDMImage>(data_, name) : AsWritten<BrevantRDMImage>(data_, name);
+                    if (!record_.isEmpty())
+                        item.family = second ? CindralImage::kFamilyId : BrevantImage::kFamilyId;
+                }
+                break;
+            }
+            }
         }
         Taken& taken = taken_[member.path];
         taken.family = item.family;
-        failing_ = failing_ || item.family < 0;
+        // An image no family reads fails the package only if no later one of its name takes
+        // its place (PackageSettler::Check): nothing read after it is left unwritten.
         std::optional<Outcome> end;
-        if (!failing_) {
+        if (!failing_ && item.family >= 0) {
             // Two files of the folder may come to one name in the library's form ("a.BVI"
             // beside "a.bvi"): the later one lies under a name of the staging's own.
             QString preferred = StagedName(name, item.family);
@@ -365,7 +397,13 @@ private:
                           QStringLiteral("Can't save %1: %2")
                               .arg(name, Intended(folder.entry + QLatin1Char('/') + preferred, QString())));
         }
-        folder.items.append(item);
+        // A later one of the name takes the earlier one's place.
+        if (const auto earlier = itemAt_.constFind(member.path); earlier != itemAt_.cend()) {
+            folder.items[*earlier] = item;
+        } else {
+            itemAt_.insert(member.path, folder.items.size());
+            folder.items.append(item);
+        }
         return end;
     }
 
@@ -402,6 +440,9 @@ private:
     const ArchivePaths::WildcardMatcher images_{LibraryNode::ImageFilters()};
     QHash<QString, int> folders_;               // entry -> index in package_.folders
     QHash<QString, Taken> taken_;               // member path -> the image or config.xml taken for it
+    QHash<QString, qsizetype> itemAt_;          // image member path -> its index in its folder's items
+    QSet<QString> repeated_;                    // package_.repeated, to look up
+    QSet<QString> subfolders_;                  // "<folder>/<subfolder>" of every subfolder refused
     QHash<QString, QSet<QString>> stagedNames_; // entry -> the names its staging directory holds
     StagedFileWriter writer_;
     QByteArray data_;                     // the member being read

@@ -55,7 +55,7 @@ struct StagedFolder
 {
     QString entry;            // its name in the archive
     QString staged;           // its directory in the staging folder
-    QList<StagedItem> items;  // each file once (the last of its name), in the order they last came
+    QList<StagedItem> items;  // each file once (the last of its name), in the order they first came
     QStringList subfolders;   // the folders inside it, which a folder of a package can't hold
     QList<RefusedMember> refused;
     ArchivedConfig config;
@@ -67,8 +67,9 @@ struct UnpackedPackage
     QStringList escaping;         // members whose place would be outside the package, as named
     QStringList looseImages;      // image files at the top, in no folder
     QList<RefusedMember> refused; // at the top
-    // Image and config.xml members that came more than once, in the order they first came
-    // again: the last one of each is taken, as tar extracts them.
+    // Image and config.xml members that came more than once (their names the same bytes),
+    // in the order they first came again: the last one of each is taken, as tar extracts
+    // them. A hard link to its own path after that file, which changes nothing, is none.
     QStringList repeated;
     QList<StagedFolder> folders;  // in the order they first came
     ArchivedConfig config;        // the package's own
@@ -91,7 +92,8 @@ QString StagedName(const QString& expectedName, int family);
 //
 // Every member is accounted for, as tar would extract it: a hard link stands for the data
 // of the member it names (one set down before it; a link to anything else is refused by
-// name), and of a file that comes more than once the last is taken (and named in
+// name, saying why), a link to its own path after the file of that path leaves that file
+// as it was, and of a file that comes more than once the last is taken (and named in
 // `repeated`). A member that is no folder and no file (a symbolic link, a FIFO, a device)
 // is refused by name wherever it lies in the package.
 //

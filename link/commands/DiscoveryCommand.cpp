@@ -15,26 +15,34 @@
 
 namespace {
 
-// "Fixture Discovery: 5 fixtures found", then each fixture given up on with why and whether
-// it is shown (with what it had answered) or left out.
+// One line for each fixture given up on: its UID, why, and whether it is shown (with what
+// it had answered) or left out. A line of its own each, so that a line long with reasons
+// never hides the next fixture.
+QStringList GivenUpLines(const QList<Device*>& found, const DiscoveryGiveUps& givenUp)
+{
+    QStringList lines;
+    for (const DiscoveryGiveUps::Fixture& fixture : givenUp.Fixtures()) {
+        const bool shown = std::any_of(found.begin(), found.end(), [&fixture](const Device* device) {
+            return device && device->GetUniqueId() == fixture.uid;
+        });
+        lines.append(QStringLiteral("Given up on 0x%1 (%2; %3)")
+                         .arg(QString::number(fixture.uid, 16), fixture.reasons.join(QStringLiteral("; ")),
+                              shown ? QStringLiteral("shown with what it had answered") : QStringLiteral("left out")));
+    }
+    return lines;
+}
+
+// "Fixture Discovery: 5 fixtures found", and how many were given up on: short enough for
+// the task's tile, whatever the line did.
 QString ClosingLine(const QList<Device*>& found, const DiscoveryGiveUps& givenUp)
 {
     QString line = QStringLiteral("Fixture Discovery: %1 %2 found")
                        .arg(found.size())
                        .arg(found.size() == 1 ? QStringLiteral("fixture") : QStringLiteral("fixtures"));
-    const QList<DiscoveryGiveUps::Fixture>& fixtures = givenUp.Fixtures();
-    if (fixtures.isEmpty())
+    const qsizetype count = givenUp.Fixtures().size();
+    if (count == 0)
         return line;
-    QStringList named;
-    for (const DiscoveryGiveUps::Fixture& fixture : fixtures) {
-        const bool shown = std::any_of(found.begin(), found.end(), [&fixture](const Device* device) {
-            return device && device->GetUniqueId() == fixture.uid;
-        });
-        named.append(QStringLiteral("0x%1 (%2; %3)")
-                         .arg(QString::number(fixture.uid, 16), fixture.reasons.join(QStringLiteral("; ")),
-                              shown ? QStringLiteral("shown with what it had answered") : QStringLiteral("left out")));
-    }
-    return line + QStringLiteral("; given up on %1: %2").arg(fixtures.size()).arg(named.join(QStringLiteral(", ")));
+    return line + QStringLiteral("; given up on %1 (the log names each and why)").arg(count);
 }
 
 } // namespace
@@ -142,7 +150,10 @@ bool DiscoveryCommand::Execute()
     if (platform::Clock::StopRequested())
         return GiveUp(found);
 
-    // The line a person reads last, in the log and on the task's tile.
+    // The fixtures given up on, then the line a person reads last, in the log and on the
+    // task's tile.
+    for (const QString& line : GivenUpLines(found, givenUp))
+        AddString(line, FeedbackWarning);
     AddString(ClosingLine(found, givenUp), givenUp.Fixtures().isEmpty() ? FeedbackNormal : FeedbackWarning);
     MoveToHome(found);
     {

@@ -15,9 +15,10 @@ class IDiscoveryProtocol;
 // each read what it asks of its devices that are left (IDiscoveryProtocol::ReadFound).
 //
 // Set up on the thread that makes the command (the GUI thread) before it is queued. When
-// Execute has searched, it writes its closing line — "Fixture Discovery: <n> fixtures
-// found", and when it gave up on any fixture (DiscoveryGiveUps), "; given up on <k>: "
-// with each one's UID, why, and whether it is shown or left out, then as a warning —
+// Execute has searched, it writes one warning line for each fixture it gave up on
+// (DiscoveryGiveUps) - "Given up on 0x<uid> (<why>; shown with what it had answered)" or
+// "...; left out)" - then its closing line, "Fixture Discovery: <n> fixtures found", with
+// "; given up on <k> (the log names each and why)" as a warning when there were any;
 // every device found has been moved to that thread, is kept by the command, and
 // FinishedDiscovery(id) is emitted; the receiver takes the devices over with
 // TakeDevices(). Without a widget, or with one that is not usable, it ends with one error

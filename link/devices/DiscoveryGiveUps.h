@@ -8,7 +8,7 @@
 // its mute, one that stopped answering or kept the line waiting, a family fixture whose
 // identity could not be read, a lamp that would not go quiet. The discovery command keeps
 // one for the length of its run, bound to the command thread; the protocols note what they
-// give up on with Note, and the command names each in its closing line.
+// give up on with Note, and the command names each in its log before its closing line.
 //
 // Single-threaded: only the thread that made it uses it.
 class DiscoveryGiveUps

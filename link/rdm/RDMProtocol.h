@@ -62,10 +62,10 @@ public:
     //  - merge lamp fixtures that are the same fixture as an RDM one into it;
     //  - read the standard parameters of every RDM fixture (UpdateDeviceInformation).
     // A fixture that stops answering or keeps the line waiting is asked nothing more
-    // (RdmFixtureWatch): one given up on without its model description read (its first
-    // queries) is left out, one given up on later is kept with what was read of it by
-    // then; a family fixture whose identity was not read is left out, with its line. Every
-    // fixture given up on is noted in the calling thread's DiscoveryGiveUps, with why.
+    // (RdmFixtureWatch) and kept with what was read of it by then - the defaults of
+    // RDMDevice ("Unknown") where it said nothing; a family fixture whose identity was
+    // not read is left out, with its line. Every fixture given up on is noted in the
+    // calling thread's DiscoveryGiveUps, with why.
     // On return `devices` holds what survived, in the reverse of the order the list had
     // after the search; the caller owns them. Every fixture found is left muted. When the
     // calling thread is stopped (platform::Clock) it gives up wherever it is and ends with

@@ -244,13 +244,12 @@ void RDMProtocol::Discover(QList<Device*>* devices, IFeedback* feedback)
         Report(feedback, QStringLiteral(" "), FeedbackNormal);
         Report(feedback, QStringLiteral("------ Querying device information for %1 ------").arg(Hex(found->GetUniqueId())),
                FeedbackNormal);
+        // A fixture that answered the search and then stopped answering is still listed,
+        // with the defaults of what it did not say ("Unknown"), so that a person sees it
+        // and can identify it or discover again; the log says why.
         GetDeviceInfo(found.get(), feedback);
-        const bool named = GetDeviceModelDescription(found.get(), feedback);
+        GetDeviceModelDescription(found.get(), feedback);
         GetIdentify(found.get(), feedback);
-        // A fixture given up on before it said what it is would show as a nameless
-        // "Unknown": it is left out, and the discovery's closing line names it.
-        if (!named && watch.IsGivenUp(found->GetUniqueId()))
-            continue;
 
         std::unique_ptr<RDMDevice> fixture;
         if (const auto family = RdmFamilies::Find(found->GetModelName())) {

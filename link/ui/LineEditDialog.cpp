@@ -9,7 +9,10 @@
 #include <QVBoxLayout>
 
 LineEditDialog::LineEditDialog(const QString& caption, const QString& text, QWidget* parent)
-    : QDialog(parent), edit_(new QLineEdit(text, this)), ok_(new QPushButton(tr("OK"), this))
+    : QDialog(parent),
+      layout_(new QVBoxLayout(this)),
+      edit_(new QLineEdit(text, this)),
+      ok_(new QPushButton(tr("OK"), this))
 {
     auto* label = new QLabel(caption, this);
     auto* cancel = new QPushButton(tr("Cancel"), this);
@@ -18,18 +21,17 @@ LineEditDialog::LineEditDialog(const QString& caption, const QString& text, QWid
     ok_->setObjectName("okButton");
     cancel->setObjectName("cancelButton");
 
-    auto* layout = new QVBoxLayout(this);
     auto* field = new QHBoxLayout;
     field->addWidget(label);
     field->addWidget(edit_);
-    layout->addLayout(field);
+    layout_->addLayout(field);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(ok_);
     buttons->addWidget(cancel);
-    layout->addLayout(buttons);
+    layout_->addLayout(buttons);
     // A title such as "New BREVANT Package" is wider than the field and its buttons.
-    new WidthFloor(this, layout);
+    new WidthFloor(this, layout_);
 
     ok_->setDefault(true);
     connect(ok_, &QPushButton::clicked, this, &QDialog::accept);
@@ -37,4 +39,9 @@ LineEditDialog::LineEditDialog(const QString& caption, const QString& text, QWid
 
     edit_->setFocus();
     edit_->selectAll();
+}
+
+void LineEditDialog::AddBelowField(QWidget* widget)
+{
+    layout_->insertWidget(1, widget);
 }

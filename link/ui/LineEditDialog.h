@@ -4,6 +4,7 @@
 
 class QLineEdit;
 class QPushButton;
+class QVBoxLayout;
 
 // A modal dialog that asks for one line of text: a caption beside a line edit, then OK
 // and Cancel. The line edit starts with the focus and its whole text selected, so typing
@@ -20,8 +21,11 @@ protected:
 
     QLineEdit* Edit() const { return edit_; }
     QPushButton* OkButton() const { return ok_; }
+    // Puts `widget` (the dialog's child) in a row of its own under the field.
+    void AddBelowField(QWidget* widget);
 
 private:
+    QVBoxLayout* layout_;
     QLineEdit* edit_;
     QPushButton* ok_;
 };

@@ -251,8 +251,23 @@ OperationDialog* OperationDialog::Working()
 bool OperationDialog::CancelAndWait(QDeadlineTimer deadline)
 {
     cancel();
+    return WaitForEnd(deadline);
+}
+
+bool OperationDialog::WaitForEnd(QDeadlineTimer deadline)
+{
     const QPointer<OperationDialog> self(this);
     return WaitWithEvents([&self] { return !self || !self->IsRunning(); }, deadline);
+}
+
+Operation::CancelLeaves OperationDialog::WhatACancelLeaves() const
+{
+    return IsRunning() ? thread_->Work()->WhatACancelLeaves() : Operation::CancelLeaves::Everything;
+}
+
+bool OperationDialog::CancelCameTooLate() const
+{
+    return cancelAsked_ && thread_ && concluded_ && thread_->Result() == Operation::Success;
 }
 
 bool OperationDialog::IsRunning() const
@@ -403,8 +418,12 @@ void OperationDialog::ShowOutcome()
     // A cancel's last line says what it left; it is the dialog's text.
     if (r == Operation::Cancelled)
         status_->setText(lastLine_);
+    else if (r != Operation::Success)
+        status_->setText(tr("Operation Failed"));
+    else if (cancelAsked_)
+        status_->setText(tr("Operation Completed: the Cancel came too late to stop it"));
     else
-        status_->setText(r != Operation::Success ? tr("Operation Failed") : tr("Operation Completed"));
+        status_->setText(tr("Operation Completed"));
     static_cast<StatusLabel*>(status_)->ShowWhole();
     progress_->hide();
     cancel_->hide();

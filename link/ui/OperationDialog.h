@@ -1,6 +1,7 @@
 #pragma once
 
 #include "link/feedback/Feedback.h"
+#include "link/operation/Operation.h"
 
 #include <QDeadlineTimer>
 #include <QDialog>
@@ -10,7 +11,6 @@
 #include <memory>
 
 class FeedbackProxy;
-class Operation;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -21,12 +21,13 @@ class QTextEdit;
 // The dialog stays hidden for the first second, so quick work never flashes a window; it
 // appears then, or at once when the work fails. Work that succeeds closes it, unless its
 // log is open or holds a warning, or the user pressed Cancel after the work could no
-// longer stop: then the log is shown until the user confirms it. Work that was cancelled
-// closes it too, unless its last line is a warning or an error: that line says what the
-// cancel left (work that stops half-way ends with such a line), and the dialog shows it
-// whole, with OK, until the user has read it. The log takes its lines a share at each turn
-// of the event loop, so that work sending a line for each of many thousand items leaves the
-// window answering; the outcome shows once the log holds them all.
+// longer stop: then the log is shown until the user confirms it, and the dialog says the
+// Cancel came too late. Work that was cancelled closes it too, unless its last line is a
+// warning or an error: that line says what the cancel left (work that stops half-way ends
+// with such a line), and the dialog shows it whole, with OK, until the user has read it.
+// The log takes its lines a share at each turn of the event loop, so that work sending a
+// line for each of many thousand items leaves the window answering; the outcome shows once
+// the log holds them all.
 //
 // The windows visible when the run starts take no input until it ends (InputBlocker), but
 // for a request to quit that their owner lets through; a window first shown during the run
@@ -71,6 +72,14 @@ public:
     // ended or `deadline` has passed; true when it has ended. The dialog then stays as it
     // would after a Cancel.
     bool CancelAndWait(QDeadlineTimer deadline);
+    // Waits — processing events — until the work has ended or `deadline` has passed,
+    // without asking it to stop; true when it has ended.
+    bool WaitForEnd(QDeadlineTimer deadline);
+    // What a Cancel would leave of the work running now (Operation::WhatACancelLeaves);
+    // Everything once the run has ended.
+    Operation::CancelLeaves WhatACancelLeaves() const;
+    // The run has ended in success although the user had pressed Cancel: it came too late.
+    bool CancelCameTooLate() const;
 
 public slots:
     void addText(QString string, FeedbackStatus status);
@@ -138,6 +147,8 @@ public:
 
     // The operation's step result; 1 (failure) until it has returned.
     int Result() const { return result_.loadAcquire(); }
+    // The operation it runs.
+    const Operation* Work() const { return operation_; }
 
 protected:
     void run() override;

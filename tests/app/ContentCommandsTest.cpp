@@ -13,6 +13,7 @@
 #include "tests/common/ModalDialogDriver.h"
 #include "library/user/ContentLibraryRoot.h"
 #include "tests/library/LibraryTestSupport.h"
+#include "tests/link/PollUntil.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -23,9 +24,14 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QStackedWidget>
+#include <QPointer>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QToolTip>
 #include <QUrl>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using testing_env::ModalDialogDriver;
 
@@ -153,6 +159,52 @@ TEST_F(ContentCommandsTest, RowsAreRenamedInPlaceOnlyWhereTheFolderAllows)
     model->setData(RowOf("Shows"), "Trees", Qt::EditRole);
     EXPECT_EQ(shown, (QStringList{"Rename Failed", "The content could not be renamed"}));
     EXPECT_EQ(shows_->GetName(), "Shows");
+}
+
+// A name pasted into a row's editor, in the tree or in the folder list, is cut to the 16
+// characters a name has, and a tooltip at the field says so where the person looks; the
+// row is renamed to what the field kept.
+TEST_F(ContentCommandsTest, ANamePastedInPlacePastTheLimitIsCutSayingSo)
+{
+    const QString pasted = QStringLiteral("VeryLongNameWith") + QString(274, QLatin1Char('x'));
+    ContentFolderView view;
+    ASSERT_TRUE(view.SetFolder(shows_));
+    view.show();
+    tree_.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&tree_));
+    const auto openInTree = [&] {
+        PressOn("Shows", Qt::Key_F2);
+        return tree_.viewport()->findChild<QLineEdit*>();
+    };
+    const auto openInList = [&] {
+        const QModelIndex cell = view.Model()->index(0, ContentFolderModel::NameColumn);
+        view.List()->setCurrentIndex(cell);
+        view.List()->edit(cell);
+        return view.List()->viewport()->findChild<QLineEdit*>();
+    };
+    const struct {
+        const char* where;
+        std::function<QLineEdit*()> open;
+        ContentBase* renamed;
+    } places[] = {{"the tree", openInTree, shows_}, {"the folder list", openInList, shows_->Child(0)}};
+    for (const auto& place : places) {
+        SCOPED_TRACE(place.where);
+        QLineEdit* editor = place.open();
+        ASSERT_NE(editor, nullptr);
+        EXPECT_EQ(editor->toolTip(), NameDialog::LimitText());
+        editor->selectAll();
+        QApplication::clipboard()->setText(pasted);
+        QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(editor->text(), "VeryLongNameWith");
+        EXPECT_TRUE(QToolTip::isVisible());
+        EXPECT_EQ(QToolTip::text(), NameDialog::CutText());
+        const QPointer<QLineEdit> open(editor);
+        QTest::keyClick(editor, Qt::Key_Return);
+        ASSERT_TRUE(PollUntil([&] { return open.isNull(); }));
+        EXPECT_EQ(place.renamed->GetName(), "VeryLongNameWith");
+        QToolTip::hideText();
+    }
 }
 
 TEST_F(ContentCommandsTest, TheFolderListOffersWhatTheSelectionAllowsAndTakesDropsIntoTheFolder)

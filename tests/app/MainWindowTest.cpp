@@ -3,11 +3,13 @@
 #include "app/shell/MainWindowParts.h"
 #include "app/shell/ProgramSession.h"
 #include "app/shell/VelmoraMainWindow.h"
+#include "app/tasks/TaskInfoDialog.h"
 #include "app/tasks/TaskItem.h"
 #include "app/tasks/TaskView.h"
 #include "app/tree/ContentNodes.h"
 #include "app/tree/NodeTree.h"
 #include "content/operations/ContentOperation.h"
+#include "content/operations/FeedbackWrapper.h"
 #include "content/ContentProtection.h"
 #include "content/ContentSource.h"
 #include "content/policies/NamedPolicies.h"
@@ -19,6 +21,7 @@
 #include "images/ui/FormattedTextItem.h"
 #include "library/mosavra/MosavraContentLibraryRoot.h"
 #include "library/stock/StockContentRoot.h"
+#include "library/PackageTransfer.h"
 #include "library/user/ContentLibraryRoot.h"
 #include "link/commands/CommManager.h"
 #include "link/commands/RDMChangeAddressCommand.h"
@@ -45,10 +48,12 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSemaphore>
 #include <QStackedWidget>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTextBlock>
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
@@ -65,6 +70,15 @@ constexpr const char* kTwoBrevantsAndAPlainFixture = R"({ "widgets": [ { "kind":
       { "kind": "brevant", "uid": "7ff0:00000101", "label": "Stage left" },
       { "kind": "brevant", "uid": "7ff0:00000102" },
       { "kind": "rdm-responder", "uid": "7ff0:00000301", "label": "Dimmer rack", "startAddress": 100 } ] } ] })";
+
+// A plain fixture beside two that answer the search and then stop answering: one falls
+// silent, the other answers every question with a broken checksum.
+constexpr const char* kTwoFixturesStopAnswering = R"({ "widgets": [ { "kind": "programmed", "version": [1, 2],
+    "fixtures": [
+      { "kind": "rdm-responder", "uid": "7ff0:00000301", "label": "Dimmer rack" },
+      { "kind": "rdm-responder", "uid": "5a5a:00001111", "faults": [ { "kind": "silence", "times": -1 } ] },
+      { "kind": "rdm-responder", "uid": "5a5a:20003333", "faults": [ { "kind": "badChecksum", "times": -1 } ] }
+    ] } ] })";
 
 constexpr const char* kEmptyLine = R"({ "widgets": [ { "kind": "programmed", "version": [1, 2], "fixtures": [] } ] })";
 
@@ -322,6 +336,64 @@ TEST_F(MainWindowTest, TheDevicesRowListsTheFixturesAndTheTaskListFollowsTheDisc
     EXPECT_EQ(devices->child(0, 0)->text(), "BREVANT (0x7ff000000102)");
     EXPECT_EQ(devices->child(1, 0)->text(), "BREVANT (Stage left)");
     EXPECT_EQ(devices->child(2, 1)->text(), "100");
+}
+
+// The window at 1024 x 768 on a line where two fixtures stop answering after the search,
+// as a person reads it: both are listed, as "Unknown" under their UIDs; the discovery's
+// tile says in words that fit how many it found and gave up on; its log, opened from the
+// tile, names each with why on a line of its own, every line read whole without
+// scrolling sideways.
+TEST_F(MainWindowTest, ADiscoveryThatGivesUpOnFixturesListsThemAndSaysWhyInLinesThatFit)
+{
+    Open(kTwoFixturesStopAnswering);
+    window_->resize(1024, 768);
+    window_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    auto* tasks = dynamic_cast<TaskView*>(window_->TaskList());
+    ASSERT_NE(tasks, nullptr);
+    ASSERT_EQ(tasks->Tasks().size(), 1);
+    QPointer<TaskItem> tile = tasks->Tasks().first();
+    // Kept to be read: a tile without an error would go two seconds after its finish.
+    QObject::connect(tile, &TaskItem::finished, tasks, [tile, tasks] { QObject::disconnect(tile, &TaskItem::stale, tasks, nullptr); });
+    ASSERT_TRUE(PollUntil([&] { return tile && tile->GetState() == TaskItem::Finished; }, 60000));
+    ASSERT_TRUE(WaitForDevices(3));
+
+    QStandardItem* devices = window_->Tree()->Model()->itemFromIndex(window_->DevicesRow());
+    QStringList rows;
+    for (int row = 0; row < devices->rowCount(); ++row)
+        rows << devices->child(row, 0)->text();
+    rows.sort();
+    EXPECT_EQ(rows, (QStringList{"Simulated Fixture (Dimmer rack)", "Unknown (0x5a5a00001111)", "Unknown (0x5a5a20003333)"}))
+        << rows.join(" / ").toStdString();
+
+    const FormattedTextItem* shown = tile->TextItem();
+    EXPECT_EQ(shown->Text(), "Fixture Discovery: 3 fixtures found; given up on 2 (the log names each and why)");
+    EXPECT_LE(QFontMetrics(shown->Font()).horizontalAdvance(shown->Text()), shown->Rect().width())
+        << "the tile shows its line whole";
+
+    const QStringList givenUp = {
+        "Given up on 0x5a5a00001111 (it used up the retries of one request; shown with what it had answered)",
+        "Given up on 0x5a5a20003333 (it did not answer 3 requests in a row; shown with what it had answered)"};
+    QStringList logged;
+    bool readWhole = false;
+    bool onScreen = false;
+    testing_env::ModalDialogDriver dialogs;
+    dialogs.Then<TaskInfoDialog>([&](TaskInfoDialog* log) {
+        QCoreApplication::processEvents();
+        for (QTextBlock block = log->Log()->document()->begin(); block.isValid(); block = block.next())
+            logged << block.text();
+        readWhole = log->Log()->horizontalScrollBar()->maximum() == 0;
+        onScreen = log->width() <= 1024 && log->height() <= 768;
+        log->OkButton()->click();
+    });
+    const QPoint centre(tasks->viewport()->width() / 2, TaskView::kRowHeight / 2);
+    QTest::mousePress(tasks->viewport(), Qt::LeftButton, {}, centre);
+    QTest::mouseRelease(tasks->viewport(), Qt::LeftButton, {}, centre);
+    ASSERT_TRUE(dialogs.Done());
+    for (const QString& line : givenUp)
+        EXPECT_TRUE(logged.contains(line)) << line.toStdString();
+    EXPECT_TRUE(readWhole) << "no line of the log is cut at its right edge";
+    EXPECT_TRUE(onScreen);
 }
 
 TEST_F(MainWindowTest, ContentOperationsShowTheirBoxesOverTheWindowWhileItLives)
@@ -779,6 +851,28 @@ class QuitDuringACopy : public MainWindowTest, public ::testing::WithParamInterf
 {
 };
 
+// The program's run: `work` starts from its event loop, and the run ends when the last
+// window closes — or when `work` has returned, where the window stays (as quit() would end
+// it). A run that never ends fails rather than hangs.
+void RunTheProgram(const std::function<void()>& work)
+{
+    QTimer::singleShot(0, qApp, [&work] {
+        work();
+        QCoreApplication::exit(0);
+    });
+    const QMetaObject::Connection quitAtTheEnd =
+        QObject::connect(qApp, &QGuiApplication::lastWindowClosed, qApp, &QCoreApplication::quit);
+    QTimer stuck;
+    stuck.setSingleShot(true);
+    QObject::connect(&stuck, &QTimer::timeout, [] {
+        ADD_FAILURE() << "the run never ended";
+        QCoreApplication::exit(1);
+    });
+    stuck.start(120000);
+    QApplication::exec();
+    QObject::disconnect(quitAtTheEnd);
+}
+
 // Stands on the line beside the fixture: the first upload packet of file `file` of folder
 // `folder` waits there (on the line's thread) until the test lets it go.
 class UploadGate : public sim::LineFixture
@@ -874,28 +968,13 @@ TEST_P(QuitDuringACopy, AsksAndYesCancelsTheCopyAndQuits)
     });
     person.start(1);
 
-    // The program's run: the copy is dropped onto the fixture's user content from the
-    // window, and the run ends when the last window closes.
+    // The copy is dropped onto the fixture's user content from the window.
     bool copyEnded = false;
-    QTimer::singleShot(0, window_.get(), [&] {
+    RunTheProgram([&] {
         const std::unique_ptr<QMimeData> data(ContentMimeSource(ContentSource::DraggedFromTree, {f01}).MimeData());
         ContentDrop::Drop(window_.get(), user, data.get(), Qt::CopyAction);
         copyEnded = true;
-        // Where the window stays, the test ends the run without closing it (as quit() would).
-        QCoreApplication::exit(0);
     });
-    const QMetaObject::Connection quitAtTheEnd =
-        QObject::connect(qApp, &QGuiApplication::lastWindowClosed, qApp, &QCoreApplication::quit);
-    // Only so that a run that never ends fails rather than hangs.
-    QTimer stuck;
-    stuck.setSingleShot(true);
-    QObject::connect(&stuck, &QTimer::timeout, [] {
-        ADD_FAILURE() << "the run never ended";
-        QCoreApplication::exit(1);
-    });
-    stuck.start(120000);
-    QApplication::exec();
-    QObject::disconnect(quitAtTheEnd);
 
     EXPECT_TRUE(copyEnded);
     EXPECT_TRUE(dialogs.Done()) << "the person was asked";
@@ -923,3 +1002,201 @@ INSTANTIATE_TEST_SUITE_P(MainWindowTest, QuitDuringACopy,
                                            QuitRequest{"CtrlQOnTheWindowThenYes", QuitRequest::CtrlQOnTheWindow, true},
                                            QuitRequest{"CtrlQOnTheDialogThenYes", QuitRequest::CtrlQOnTheDialog, true}),
                          [](const ::testing::TestParamInfo<QuitRequest>& info) { return info.param.name; });
+
+namespace {
+
+// When the person asks to quit during an import of a package archive.
+struct ImportQuit
+{
+    enum When {
+        Early,   // while the archive is read: Yes takes everything back
+        Late,    // while the archive is read, but the import ends while the question is open
+        OnceIn,  // once the package is in: nothing to ask
+    };
+    const char* name;
+    When when;
+};
+
+void PrintTo(const ImportQuit& quit, std::ostream* os)
+{
+    *os << quit.name;
+}
+
+class QuitDuringAnImport : public MainWindowTest, public ::testing::WithParamInterface<ImportQuit>
+{
+};
+
+// Runs `inner`, holding it on its thread at the first line that holds `at` until the test
+// lets it go.
+class HeldOperation : public ContentOperation
+{
+public:
+    HeldOperation(ContentOperation& inner, QString at) : inner_(inner), hold_(std::move(at)) {}
+    QString Title() override { return inner_.Title(); }
+    bool IsValid() override { return inner_.IsValid(); }
+    CancelLeaves WhatACancelLeaves() const override { return inner_.WhatACancelLeaves(); }
+    int Run(IFeedback* feedback) override
+    {
+        hold_.parent = feedback;
+        return inner_.Run(&hold_);
+    }
+    bool Reached() const { return hold_.reached; }
+    void Release() { hold_.open.release(); }
+
+private:
+    struct Hold : IFeedback {
+        explicit Hold(QString at) : at(std::move(at)) {}
+        void AddString(QString text, FeedbackStatus status) override
+        {
+            const bool here = !reached && text.contains(at);
+            parent->AddString(text, status);
+            if (!here)
+                return;
+            reached = true;
+            EXPECT_TRUE(open.tryAcquire(1, 30000)) << "the test let it go";
+        }
+        void SetTotal(int total) override { parent->SetTotal(total); }
+        void SetCurrent(int current) override { parent->SetCurrent(current); }
+        void Finished(FeedbackResult result) override { parent->Finished(result); }
+        bool IsCancelled() override { return parent->IsCancelled(); }
+
+        const QString at;
+        IFeedback* parent = nullptr;
+        std::atomic<bool> reached{false};
+        QSemaphore open;
+    };
+
+    ContentOperation& inner_;
+    Hold hold_;
+};
+
+} // namespace
+
+// An import is whole or nothing, and the quit says so: while the archive is read the
+// question says that nothing of it is kept, and Yes takes it all back; an import that ends
+// while the question is open is in the library whatever the answer, and the person is told
+// so after Yes; once the package is in, the quit asks nothing and waits for the import's end.
+TEST_P(QuitDuringAnImport, SaysWhatAQuitLeavesOfIt)
+{
+    const ImportQuit::When when = GetParam().when;
+    QTemporaryDir folder;
+    ASSERT_TRUE(QDir().mkpath(folder.filePath("library")));
+    ContentLibraryRoot library(folder.filePath("library"));
+    ASSERT_TRUE(library.CreateFolder(QStringLiteral("Show"), 0, 0, nullptr));
+    auto* show = qobject_cast<ContentFolder*>(library.Child(0));
+    ASSERT_TRUE(show && show->CreateFolder(QStringLiteral("F01"), 46, 0, nullptr));
+    auto image = library_test::MakeImage<BrevantImage>(QStringLiteral("Sky"), 0, 3);
+    image->SetAddress(1);
+    ASSERT_TRUE(qobject_cast<ContentFolder*>(show->Child(0))->AddChild({image.get()}, nullptr));
+    image.release();
+    const QString archive = folder.filePath("Late3.qelpkg");
+    const auto Entries = [&] {
+        return QDir(folder.filePath("library"))
+            .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+    };
+    const ArchiveResult exported = PackageTransfer::ExportPackage(show, archive, [](ContentOperation& operation) {
+        SilentFeedback silent;
+        return operation.Run(&silent) == Operation::Success;
+    });
+    ASSERT_TRUE(exported.Ok()) << exported.Message().toStdString();
+    const QStringList before = Entries();
+    Open(kEmptyLine);
+    window_->show();
+    window_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+
+    HeldOperation* held = nullptr;
+    QStringList boxes;  // the texts of the boxes the person answered
+    testing_env::ModalDialogDriver dialogs;
+    if (when != ImportQuit::OnceIn) {
+        dialogs.Then<QMessageBox>([&](QMessageBox* box) {
+            boxes << box->text();
+            if (when == ImportQuit::Late) {
+                // The person takes a while: the import goes on to its end meanwhile.
+                held->Release();
+                EXPECT_TRUE(PollUntil([] { return OperationDialog::Working() == nullptr; }, 30000));
+            }
+            box->button(QMessageBox::Yes)->click();
+        });
+    }
+    if (when == ImportQuit::Late) {
+        dialogs.Then<QMessageBox>([&](QMessageBox* box) {
+            boxes << box->text();
+            box->accept();
+        });
+    }
+    enum { Waiting, Closing, Closed, Released } person = Waiting;
+    QTimer personTimer;
+    QObject::connect(&personTimer, &QTimer::timeout, [&] {
+        // A question where none is due is answered too, so that the test fails rather than
+        // waits.
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box && when == ImportQuit::OnceIn) {
+            boxes << box->text();
+            box->button(QMessageBox::Yes)->click();
+            return;
+        }
+        if (person == Waiting && held && held->Reached()
+            && qobject_cast<OperationDialog*>(testing_env::WindowToAnswer())) {
+            // From a timer of its own: this one goes on ticking in the quit's waits.
+            person = Closing;
+            QTimer::singleShot(0, window_.get(), [&] {
+                person = Closed;
+                window_->windowHandle()->close();  // as the window manager's close box asks
+            });
+        } else if (person == Closed && when != ImportQuit::Late && !QApplication::activeModalWidget()) {
+            // The quit waits for the import; the cancel, where there was one, is set.
+            person = Released;
+            held->Release();
+        }
+    });
+    personTimer.start(1);
+
+    bool ran = false;
+    ArchiveResult imported = ArchiveResult::Failure("not run");
+    RunTheProgram([&] {
+        imported = PackageTransfer::ImportPackage(archive, &library, [&](ContentOperation& import) {
+            HeldOperation holding(import, when == ImportQuit::OnceIn ? QStringLiteral("it can no longer be cancelled")
+                                                                     : QStringLiteral("Reading"));
+            held = &holding;
+            OperationDialog dialog(window_.get());
+            const bool accepted = dialog.Run(&holding);
+            held = nullptr;
+            return accepted;
+        });
+        ran = true;
+    });
+    personTimer.stop();
+
+    EXPECT_TRUE(ran);
+    EXPECT_TRUE(dialogs.Done());
+    EXPECT_FALSE(window_->isVisible()) << "the program quit";
+    const QString asked = "Importing Late3.qelpkg is still running. Quitting now cancels it; nothing of it is kept. "
+                          "Quit anyway?";
+    const QString told = "Importing Late3.qelpkg had finished before the quit could cancel it: all of it is kept.";
+    const QStringList kept{"Late3", "Show", "config.xml"};
+    switch (when) {
+    case ImportQuit::Early:
+        EXPECT_EQ(boxes, QStringList{asked});
+        EXPECT_FALSE(imported.Ok());
+        EXPECT_EQ(Entries(), before) << "nothing of it is kept";
+        EXPECT_EQ(library.ChildCount(), 1);
+        break;
+    case ImportQuit::Late:
+        EXPECT_EQ(boxes, (QStringList{asked, told}));
+        EXPECT_TRUE(imported.Ok()) << imported.Message().toStdString();
+        EXPECT_EQ(Entries(), kept);
+        break;
+    case ImportQuit::OnceIn:
+        EXPECT_TRUE(boxes.isEmpty()) << "nothing was asked";
+        EXPECT_TRUE(imported.Ok()) << imported.Message().toStdString();
+        EXPECT_EQ(Entries(), kept);
+        break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(MainWindowTest, QuitDuringAnImport,
+                         ::testing::Values(ImportQuit{"YesWhileTheArchiveIsRead", ImportQuit::Early},
+                                           ImportQuit{"YesAfterTheImportEndedMeanwhile", ImportQuit::Late},
+                                           ImportQuit{"OnceThePackageIsIn", ImportQuit::OnceIn}),
+                         [](const ::testing::TestParamInfo<ImportQuit>& info) { return info.param.name; });

@@ -11,8 +11,10 @@
 
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextLayout>
 #include <QTextEdit>
 #include <gtest/gtest.h>
 
@@ -274,4 +276,32 @@ TEST_F(TaskListTest, ACommandThatBreaksOffEndsItsTileInError)
     Click(0, 0);
     EXPECT_EQ(background, QColor(255, 192, 192));
     EXPECT_EQ(view_.Tasks().size(), 1) << "OK leaves the tile";
+}
+
+// Lines longer than the log is wide - a fixture a discovery gave up on with its reasons, a
+// path without a blank - are read whole: each wraps at the log's width, and nothing is left
+// to scroll to sideways.
+TEST_F(TaskListTest, TheLogWrapsLongLinesToItsWidth)
+{
+    auto* tile = new TaskItem;
+    view_.AddTask(tile);
+    const QStringList lines = {
+        "Given up on 0x5a5a20003333 (it did not answer 3 requests in a row; it kept the discovery waiting for 60 "
+        "seconds; shown with what it had answered)",
+        "/media/shows/" + QString(240, QLatin1Char('x')) + ".cdli"};
+    for (const QString& line : lines)
+        tile->addText(line, TaskItem::Warning);
+
+    TaskInfoDialog log(&view_, tile);
+    log.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&log));
+    QTextEdit* text = log.Log();
+    EXPECT_EQ(text->horizontalScrollBar()->maximum(), 0);
+    QTextBlock block = text->document()->firstBlock();
+    for (const QString& line : lines) {
+        ASSERT_TRUE(block.isValid());
+        EXPECT_EQ(block.text(), line);
+        EXPECT_GT(block.layout()->lineCount(), 1) << "wrapped: " << line.toStdString();
+        block = block.next();
+    }
 }

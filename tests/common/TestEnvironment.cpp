@@ -1,12 +1,12 @@
 #include "tests/common/TestEnvironment.h"
 
-#include <QTemporaryDir>
+#include "tests/common/ScratchFolder.h"
 
 namespace testing_env {
 
 QString TemporaryRoot()
 {
-    static QTemporaryDir root;
+    static ScratchFolder root;
     return root.path();
 }
 

@@ -1,4 +1,5 @@
 #include "content/operations/ContentDeleteOperation.h"
+#include "content/operations/ContentSteps.h"
 #include "content/policies/NamedPolicies.h"
 #include "tests/content/MemoryFolders.h"
 
@@ -81,6 +82,86 @@ TEST_P(DeleteAndAddress, ARefusedItemFailsAndTheOthersAreStillDeleted)
     cancelled.SetItems({kept, last});
     EXPECT_EQ(cancelled.Run(&cancelling), 1) << "a failure before the cancel makes the answer 1";
     EXPECT_TRUE(root.HasChild(last));
+}
+
+// What a delete that did not delete everything ends with: how much went, where, and that the
+// rest is kept — a warning that keeps the dialog open; a Cancel that deleted nothing says so
+// in a plain line (the dialog may close); a Cancel heard as the last item went came too
+// late and the run succeeds, with no such line.
+TEST_P(DeleteAndAddress, ARunThatKeptSomethingSaysHowMuchWentAndWhatIsKept)
+{
+    // Root holds F (a, b, c), G (h, whose remove is held: it never answers) and L (k, whose
+    // remove is refused).
+    struct Case {
+        const char* name;
+        QStringList selected;
+        QString cancelOn;       // the text on which the person cancels; "-" before the run; empty: never
+        int result;
+        QString last;           // the run's last line
+        FeedbackStatus status;  // and its kind
+        QStringList left;       // what is still there afterwards
+    };
+    const Case cases[] = {
+        {"CancelledAsTheSecondOfThreeWent", {"F/a", "F/b", "F/c"}, "Deleting b in F", 2,
+         "Cancelled: 2 of the 3 images in F were deleted; the rest is kept", FeedbackWarning,
+         {"F", "F/c", "G", "G/h", "L", "L/k"}},
+        {"CancelledAsTheLastWentIsDone", {"F/a", "F/b", "F/c"}, "Deleting c in F", 0, "Deleting c in F",
+         FeedbackNormal, {"F", "G", "G/h", "L", "L/k"}},
+        {"CancelledBeforeAnything", {"F/a", "F/b"}, "-", 2, "Cancelled: nothing in F was deleted", FeedbackNormal,
+         {"F", "F/a", "F/b", "F/c", "G", "G/h", "L", "L/k"}},
+        {"AFolderCancelledInside", {"F"}, "Deleting b in F", 2,
+         "Cancelled: 2 of the 4 images and folders of F were deleted; the rest is kept", FeedbackWarning,
+         {"F", "F/c", "G", "G/h", "L", "L/k"}},
+        {"AStepThatNeverAnsweredIsKept", {"F/a", "G/h"}, "Deleting h in G", 2,
+         "Cancelled: 1 of the 2 images was deleted; the rest is kept", FeedbackWarning,
+         {"F", "F/b", "F/c", "G", "G/h", "L", "L/k"}},
+        {"ARefusalKeepsItsItem", {"L/k", "F/a"}, "", 1, "1 of the 2 images was deleted; the rest is kept",
+         FeedbackWarning, {"F", "F/b", "F/c", "G", "G/h", "L", "L/k"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemoryFolder top(UniqueNamesAndChannels::Instance(), QStringLiteral("Root"));
+        top.SetAnswer(GetParam());
+        MemoryFolder* f = top.AddFolder(QStringLiteral("F"), 1);
+        for (const char* name : {"a", "b", "c"})
+            f->AddContent(QString::fromLatin1(name), f->ChildCount() + 1);
+        MemoryFolder* g = top.AddFolder(QStringLiteral("G"), 2);
+        g->AddContent(QStringLiteral("h"), 1);
+        g->SetHeld(MemoryFolder::Remove);
+        MemoryFolder* l = top.AddFolder(QStringLiteral("L"), 3);
+        l->AddContent(QStringLiteral("k"), 1);
+        l->SetRefused(MemoryFolder::Remove);
+        const auto node = [&](const QString& path) -> ContentBase* {
+            const QStringList parts = path.split('/');
+            ContentBase* found = FindChildByName(&top, parts[0]);
+            if (parts.size() == 1 || !found)
+                return found;
+            return FindChildByName(static_cast<ContentFolder*>(found), parts[1]);
+        };
+        QList<ContentBase*> items;
+        for (const QString& path : c.selected)
+            items.append(node(path));
+
+        FeedbackRecorder recorder;
+        if (c.cancelOn == "-")
+            recorder.Cancel();
+        else if (!c.cancelOn.isEmpty())
+            recorder.CancelOnText(c.cancelOn);
+        ContentDeleteOperation operation;
+        operation.SetItems(items);
+        EXPECT_EQ(operation.Run(&recorder), c.result);
+        ASSERT_FALSE(recorder.Texts().isEmpty());
+        EXPECT_EQ(recorder.Texts().last(), c.last);
+        const QStringList ofItsKind = recorder.Texts(c.status);
+        EXPECT_EQ(ofItsKind.value(ofItsKind.size() - 1), c.last);
+        QStringList left;
+        for (const QString& path : {"F", "F/a", "F/b", "F/c", "G", "G/h", "L", "L/k"}) {
+            if (node(path))
+                left.append(path);
+        }
+        EXPECT_EQ(left, c.left);
+        MemoryLink::Instance().Drain();
+    }
 }
 
 TEST_P(DeleteAndAddress, AutosetFillsTheLowestFreeAddressesInSelectionOrder)

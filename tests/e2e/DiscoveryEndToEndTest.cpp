@@ -326,12 +326,13 @@ TEST_F(DiscoveryEndToEnd, MisbehavingRespondersGiveTheirResults)
     for (const Case& c : cases)
         EXPECT_EQ(uids.count(c.uid), c.found ? 1 : 0) << c.name;
     EXPECT_TRUE(feedback.Texts().contains("RDM Discovery: Finished!"));
-    // The closing line names the two that never acknowledged their mute.
+    // The log names the two that never acknowledged their mute, a line each; the closing
+    // line counts them.
     const QString neverMuted = QStringLiteral("it answered the search but never acknowledged its mute; left out");
-    EXPECT_EQ(feedback.Texts().last(),
-              QStringLiteral("Fixture Discovery: 3 fixtures found; given up on 2: 0x414240000000 (%1), "
-                             "0x414220000000 (%1)")
-                  .arg(neverMuted));
+    EXPECT_EQ(feedback.Texts().mid(feedback.lines.size() - 3),
+              (QStringList{QStringLiteral("Given up on 0x414240000000 (%1)").arg(neverMuted),
+                           QStringLiteral("Given up on 0x414220000000 (%1)").arg(neverMuted),
+                           "Fixture Discovery: 3 fixtures found; given up on 2 (the log names each and why)"}));
     EXPECT_EQ(feedback.lines.last().status, FeedbackWarning);
 }
 
@@ -417,9 +418,44 @@ TEST_F(DiscoveryEndToEnd, AFamilyFixtureWithoutItsGraphicsEngineIdIsLeftOut)
     EXPECT_TRUE(feedback.Texts(FeedbackWarning)
                     .contains(" Warning: Device 0x7ff000000201 is asked nothing more in this discovery: it used up the "
                               "retries of one request."));
-    EXPECT_EQ(feedback.Texts().last(),
-              "Fixture Discovery: 1 fixture found; given up on 1: 0x7ff000000201 (it used up the retries of one "
-              "request; its FPGA version or graphics-engine id could not be read; left out)");
+    EXPECT_EQ(feedback.Texts().mid(feedback.lines.size() - 2),
+              (QStringList{"Given up on 0x7ff000000201 (it used up the retries of one request; its FPGA version or "
+                           "graphics-engine id could not be read; left out)",
+                           "Fixture Discovery: 1 fixture found; given up on 1 (the log names each and why)"}));
+}
+
+// A fixture that answers the search and then nothing more is registered all the same, with
+// the defaults of what it never said ("Unknown", under its UID), so that a person sees it
+// and can try again; the log names it with why. Once it answers again, the next discovery
+// reads it whole into the same object.
+TEST_F(DiscoveryEndToEnd, AFixtureThatStopsAnsweringAfterTheSearchIsStillListed)
+{
+    constexpr quint64 kSilent = 0x5A5A'0000'1111ull;
+    Boot(Responder(kFixture, R"("model": "Spot 300")") + ", "
+         + Responder(kSilent, R"("model": "Wash 200", "label": "Truss 4",
+                                 "faults": [ { "kind": "silence", "times": -1 } ])"));
+    RecordingFeedback log;
+    LogEveryCommand(log);
+    DeviceManager* registry = DeviceManager::Instance();
+    ASSERT_TRUE(RunRegistryDiscovery());
+
+    EXPECT_EQ(Uids(registry->Devices()), (QList<quint64>{kFixture, kSilent}));
+    const QPointer<RDMDevice> silent = qobject_cast<RDMDevice*>(registry->FindDevice(kSilent));
+    ASSERT_TRUE(silent) << "it answered the search";
+    EXPECT_EQ(silent->GetModelName(), "Unknown");
+    EXPECT_EQ(silent->GetDeviceName(), "") << "nothing it did not say";
+    EXPECT_EQ(registry->FindDevice(kFixture)->GetModelName(), "Spot 300");
+    EXPECT_EQ(log.Texts().mid(log.lines.size() - 2),
+              (QStringList{"Given up on 0x5a5a00001111 (it used up the retries of one request; shown with what it "
+                           "had answered)",
+                           "Fixture Discovery: 2 fixtures found; given up on 1 (the log names each and why)"}));
+
+    RigResponder(1)->ClearFaults();
+    ASSERT_TRUE(RunRegistryDiscovery());
+    EXPECT_EQ(registry->FindDevice(kSilent), silent.data()) << "the listed object stays";
+    EXPECT_EQ(silent->GetModelName(), "Wash 200");
+    EXPECT_EQ(silent->GetDeviceName(), "Truss 4");
+    EXPECT_EQ(log.Texts().last(), "Fixture Discovery: 2 fixtures found");
 }
 
 // Production mode: only the fixtures still without identifiers are searched for, and a

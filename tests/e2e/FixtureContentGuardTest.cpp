@@ -35,6 +35,7 @@
 #include "sim/fixtures/RdmWire.h"
 #include "sim/line/LineFixture.h"
 #include "tests/common/ModalDialogDriver.h"
+#include "tests/content/MemoryFolders.h"
 #include "tests/e2e/WidgetRig.h"
 #include "tests/library/LibraryTestSupport.h"
 #include "tests/link/PollUntil.h"
@@ -53,6 +54,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTextEdit>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -323,6 +325,18 @@ protected:
         QelRDMContentRoot* root = Fixture()->ContentRoot();
         Drain();
         return root;
+    }
+    // The fixture's content opened as the navigation tree opens it, with the listing of its
+    // user folder `number` held behind a long command that starts right after the
+    // fixture's folders were listed; the listing goes on once the holder is released.
+    std::unique_ptr<QueueHolder> OpenWithListingHeld(int number)
+    {
+        auto upgrade = std::make_unique<QueueHolder>(Manager());
+        QelRDMContentRoot* root = Fixture()->ContentRoot();
+        auto listing = std::make_unique<QueueHolder>(Manager());
+        upgrade->Release();
+        EXPECT_TRUE(PollUntil([&] { return root->ChildrenRead() && UserFolder(number); }, 60000));
+        return listing;
     }
     QelRDMContentGroup* User() { return Fixture()->UserGroup(); }
     QelRDMContentFolder* UserFolder(int number) { return User()->FolderNumbered(number); }
@@ -1340,6 +1354,88 @@ TEST_F(FixtureContentGuard, ACancelledCopyFromAFixtureSaysWhatItLeftInTheLibrary
     EXPECT_EQ(library_test::Describe(copied), (QStringList{"C1@1", "C2@2", "C3@3"}));
 }
 
+// When the person cancels the delete of a fixture's folder of five files: at the first
+// request of this kind for it.
+struct DeleteCancel
+{
+    const char* name;
+    quint16 pid;
+    int file;                 // of the request's second byte; 0: none looked at
+    QList<int> left;          // the files the fixture keeps; empty with the folder gone
+    bool folderKept;
+    const char* said;         // the dialog's text once the run has ended
+};
+
+void PrintTo(const DeleteCancel& cancel, std::ostream* os)
+{
+    *os << cancel.name;
+}
+
+class CancelledDeleteOfAFixtureFolder : public FixtureContentGuard, public ::testing::WithParamInterface<DeleteCancel>
+{
+};
+
+// A fixture's folder is deleted item by item, from the folder's Delete; the person cancels
+// while one of its files is being erased: that file goes, no further one is begun, and the
+// dialog stays until it has been read, saying how much went and that the rest is kept. A
+// Cancel while the folder itself is being erased comes too late: all of it went, and the
+// dialog says so.
+TEST_P(CancelledDeleteOfAFixtureFolder, SaysHowMuchWentAndWhatIsKept)
+{
+    QStringList files;
+    for (int i = 1; i <= 5; ++i)
+        files.append(QStringLiteral(R"({ "number": %1, "name": "C%1", "frames": 3 })").arg(i));
+    Start(QStringLiteral(R"([ { "number": 45, "name": "Long Show", "files": [ %1 ] } ])").arg(files.join(", ")));
+    Open();
+    QelRDMContentFolder* folder = UserFolder(45);
+    ASSERT_TRUE(folder);
+
+    const DeleteCancel& when = GetParam();
+    CancellingPerson person([&when](const sim::rdmwire::Message& message) {
+        return message.pid == when.pid && !message.data.isEmpty() && quint8(message.data[0]) == 45
+            && (when.file == 0 || (message.data.size() > 1 && quint8(message.data[1]) == when.file));
+    });
+    onRequest = [&person](const sim::rdmwire::Message& message) { person.Heard(message); };
+    ModalDialogDriver dialogs;
+    dialogs.Then<QMessageBox>([](QMessageBox* box) { box->button(QMessageBox::Ok)->click(); });
+    ContentBaseRemoveAction remove(&window_, {folder});
+    remove.trigger();
+    onRequest = nullptr;
+    Drain();
+
+    ASSERT_TRUE(person.cancelled);
+    EXPECT_TRUE(person.okShown) << "the dialog stays until it has been read";
+    EXPECT_EQ(person.text, QString::fromUtf8(when.said));
+    const sim::QelContent content = Sim().Content();
+    ASSERT_EQ(content.folders.count(45), size_t(when.folderKept));
+    QStringList shown;
+    if (when.folderKept) {
+        QList<int> left;
+        for (const auto& [number, file] : content.folders.at(45).files)
+            left.append(number);
+        EXPECT_EQ(left, when.left);
+        ASSERT_EQ(UserFolder(45), folder);
+        for (int i = 0; i < folder->ChildCount(); ++i)
+            shown.append(folder->Child(i)->GetName());
+        EXPECT_EQ(person.log.value(person.log.size() - 1), person.text) << "the log ends with it";
+    } else {
+        EXPECT_EQ(UserFolder(45), nullptr);
+    }
+    QStringList kept;
+    for (int number : when.left)
+        kept.append(QStringLiteral("C%1").arg(number));
+    EXPECT_EQ(shown, kept) << "the tree shows what the fixture holds";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FixtureContentGuard, CancelledDeleteOfAFixtureFolder,
+    ::testing::Values(DeleteCancel{"AsTheThirdFileIsErased", qelpid::EraseFile, 3, {4, 5}, true,
+                                   "Cancelled: 3 of the 6 images and folders of Long Show on BREVANT (0x7ff000000101) "
+                                   "were deleted; the rest is kept"},
+                      DeleteCancel{"AsTheFolderIsErased", qelpid::EraseFolder, 0, {}, false,
+                                   "Operation Completed: the Cancel came too late to stop it"}),
+    [](const ::testing::TestParamInfo<DeleteCancel>& info) { return info.param.name; });
+
 // ---- one file, one download -----------------------------------------------------------------
 
 // A view shows the folder, whose download of its files waits in the queue; meanwhile one of
@@ -1387,6 +1483,72 @@ TEST_F(FixtureContentGuard, ACopyJoinsTheDownloadOfItsFileThatIsUnderWay)
     EXPECT_FALSE(item->IsNotLoaded());
 }
 
+// A library root whose keys the image cache reads only once the test lets it: the cache
+// stays unready for as long as the test needs (the keys of a large library take a while).
+class SlowKeysFolder : public MemoryFolder
+{
+public:
+    SlowKeysFolder() : MemoryFolder(nullptr, QStringLiteral("Slow")) {}
+    void ReadChildKeys(const std::atomic<bool>* stop) override
+    {
+        while (!open_.load() && !(stop && stop->load()))
+            QThread::msleep(1);
+    }
+    void Open() { open_ = true; }
+
+private:
+    std::atomic<bool> open_{false};
+};
+
+// A view shows a fixture folder while its files are still being listed and the image
+// cache is still reading the library's keys: the files whose images the library holds are
+// filled from it once it can answer, and only the file it lacks comes down the line.
+TEST_F(FixtureContentGuard, AFolderShownWhileItIsListedDownloadsNothingTheLibraryHolds)
+{
+    constexpr quint32 kDawn = 0x0D0D'0001, kNoon = 0x0D0D'0002, kDusk = 0x0D0D'0003;
+    Start(QStringLiteral(R"([ { "number": 45, "name": "Shows", "files": [
+              { "number": 1, "name": "Dawn", "frames": 4, "key": %1 },
+              { "number": 2, "name": "Noon", "frames": 4, "key": %2 },
+              { "number": 3, "name": "Dusk", "frames": 4, "key": %3 } ] } ])")
+              .arg(kDawn)
+              .arg(kNoon)
+              .arg(kDusk));
+    Library([](ContentLibraryRoot& root) {
+        MakeFolder(root, QStringLiteral("Show"), QStringLiteral("Kept"), 46,
+                   {{QStringLiteral("Dawn"), 1, 2, kDawn}, {QStringLiteral("Noon"), 2, 2, kNoon}});
+    });
+    SlowKeysFolder stock;
+    cache_ = std::make_unique<ContentImageCache>(dir_.filePath(QStringLiteral("cache")), [this, &stock] {
+        return ImageCacheRoots{library_.get(), &stock, nullptr};
+    });
+    ContentImageStore::SetInstance(cache_.get());
+
+    const std::unique_ptr<QueueHolder> listing = OpenWithListingHeld(45);
+    QelRDMContentFolder* shows = UserFolder(45);
+    ASSERT_TRUE(shows && shows->ChildrenBeingRead());
+
+    MarkLine();
+    shows->LoadContent();  // the view
+    listing->Release();
+    ASSERT_TRUE(PollUntil([&] { return shows->ChildCount() == 3; }, 60000));
+    ASSERT_FALSE(cache_->IsIndexed()) << "the listing came while the cache still reads";
+    stock.Open();
+    ASSERT_TRUE(PollUntil([&] { return cache_->IsIndexed(); }, 60000));
+    Drain();
+
+    QList<int> downloaded;
+    for (const LineRequest& request : LineRequests(qelpid::BulkDataDownload)) {
+        if (!downloaded.contains(quint8(request.data.at(1))))
+            downloaded.append(quint8(request.data.at(1)));
+    }
+    EXPECT_EQ(downloaded, QList<int>{3}) << "only the file the library lacks";
+    for (int i = 0; i < shows->ChildCount(); ++i) {
+        const auto* item = qobject_cast<const Content*>(shows->Child(i));
+        ASSERT_TRUE(item);
+        EXPECT_FALSE(item->IsNotLoaded()) << item->GetName().toStdString();
+    }
+}
+
 // ---- a listing under way ----------------------------------------------------------------------
 
 // A fixture folder copied in the first moments after discovery, while its files are still
@@ -1400,14 +1562,9 @@ TEST_F(FixtureContentGuard, AFolderStillBeingListedIsCopiedOnceItsListingHasCome
         MakeFolder(root, QStringLiteral("Show"), QStringLiteral("Old"), 46, {});
     });
     ContentFolder* show = Folder(library, QStringLiteral("Show"));
-    // The folder's listing waits behind a long command that starts right after the
-    // fixture's folders were listed.
-    auto upgrade = std::make_unique<QueueHolder>(Manager());
-    QelRDMContentRoot* root = Fixture()->ContentRoot();
-    QueueHolder second(Manager());
-    upgrade->Release();
-    ASSERT_TRUE(PollUntil([&] { return root->ChildrenRead() && UserFolder(45); }, 60000));
+    const std::unique_ptr<QueueHolder> listing = OpenWithListingHeld(45);
     QelRDMContentFolder* mine = UserFolder(45);
+    ASSERT_TRUE(mine);
     ASSERT_FALSE(mine->ChildrenRead()) << "its listing waits";
 
     ContentCopyOperation copy;
@@ -1421,7 +1578,7 @@ TEST_F(FixtureContentGuard, AFolderStillBeingListedIsCopiedOnceItsListingHasCome
         const QString log = dialog.findChild<QTextEdit*>(QStringLiteral("log"))->toPlainText();
         if (log.contains("Waiting for Mine to be listed") || log.contains("could not be read")) {
             release.stop();
-            second.Release();
+            listing->Release();
         }
     });
     release.start();

@@ -51,7 +51,7 @@ struct Misbehaviour
     quint64 uid;
     const char* faults;
     const char* givenUp;  // asked nothing more, with a line that says so and why; null: not
-    bool shown;           // registered (with what was read), not left out
+    const char* model;    // as registered: what it said before it stopped, or the default
 };
 
 const char* const kInARow = "it did not answer 3 requests in a row";
@@ -59,17 +59,18 @@ const char* const kWaiting = "it kept the discovery waiting for 60 seconds";
 
 const Misbehaviour kMisbehaving[] = {
     {"silent after three exchanges", 0x5A5A'0000'1111ull, R"([{"kind": "silence", "after": 3, "times": -1}])",
-     "it used up the retries of one request", true},
-    {"NACK to everything", 0x5A5A'1000'2222ull, R"([{"kind": "nack", "reason": 2, "times": -1}])", nullptr, true},
-    {"bad checksums", 0x5A5A'2000'3333ull, R"([{"kind": "badChecksum", "times": -1}])", kInARow, false},
-    {"busy for ever", 0x5A5A'3000'4444ull, R"([{"kind": "busy", "times": -1}])", kWaiting, false},
+     "it used up the retries of one request", "Odd"},
+    {"NACK to everything", 0x5A5A'1000'2222ull, R"([{"kind": "nack", "reason": 2, "times": -1}])", nullptr,
+     "Unknown"},
+    {"bad checksums", 0x5A5A'2000'3333ull, R"([{"kind": "badChecksum", "times": -1}])", kInARow, "Unknown"},
+    {"busy for ever", 0x5A5A'3000'4444ull, R"([{"kind": "busy", "times": -1}])", kWaiting, "Unknown"},
     {"ACK_TIMER 65535 for ever", 0x5A5A'4000'5555ull, R"([{"kind": "ackTimer", "delay": 65535, "times": -1}])",
-     kWaiting, false},
+     kWaiting, "Unknown"},
     {"answers another controller", 0x5A5A'5000'6666ull, R"([{"kind": "wrongDestination", "times": -1}])", kInARow,
-     false},
-    {"malformed NACK", 0x5A5A'6000'7777ull, R"([{"kind": "nackBadLength", "times": -1}])", kInARow, false},
+     "Unknown"},
+    {"malformed NACK", 0x5A5A'6000'7777ull, R"([{"kind": "nackBadLength", "times": -1}])", kInARow, "Unknown"},
     {"answers as another sub-device", 0x5A5A'7000'8888ull, R"([{"kind": "otherSubDevice", "times": -1}])", kInARow,
-     false},
+     "Unknown"},
 };
 
 QString Misbehaving(const Misbehaviour& m)
@@ -152,10 +153,11 @@ protected:
 // well-behaved fixture is registered with its values, and the discovery takes at most four
 // times the line time of the same discovery without the misbehaving ones: each of those is
 // asked nothing more once it has stopped answering, and the two that ask to be waited for
-// (busy, ACK_TIMER) cost about a minute each. Those given up on once they had said what
-// they are are registered with what was read of them, the others are left out; the
-// discovery's closing line names each with why. On their own, the misbehaving fixtures are
-// through in a few minutes of line time.
+// (busy, ACK_TIMER) cost about a minute each. Every one that answered the search is
+// registered with what was read of it, the defaults ("Unknown") where it said nothing, so
+// that a person sees it; the log names each given up on with why, a line each, and the
+// closing line counts them. On their own, the misbehaving fixtures are through in a few
+// minutes of line time.
 TEST_F(MisbehavingLineEndToEnd, MisbehavingFixturesDoNotKeepTheOthersOutOfSight)
 {
     QStringList rig;
@@ -185,31 +187,28 @@ TEST_F(MisbehavingLineEndToEnd, MisbehavingFixturesDoNotKeepTheOthersOutOfSight)
     QStringList namedAtTheEnd;
     for (const Misbehaviour& m : kMisbehaving) {
         SCOPED_TRACE(m.name);
-        EXPECT_EQ(registry->FindDevice(m.uid) != nullptr, m.shown);
+        const Device* fixture = registry->FindDevice(m.uid);
+        ASSERT_TRUE(fixture) << "it answered the search: it is listed";
+        EXPECT_EQ(fixture->GetModelName(), m.model);
         const QString device = QStringLiteral(" Warning: Device 0x%1").arg(m.uid, 0, 16);
         int lines = 0;
         for (const RecordingFeedback::Line& line : everything.lines)
             lines += line.text.startsWith(device + askedNothingMore) && line.status == FeedbackWarning;
         EXPECT_EQ(lines, m.givenUp ? 1 : 0);
         if (m.givenUp) {
-            namedAtTheEnd.append(QStringLiteral("0x%1 (%2; %3)")
-                                     .arg(QString::number(m.uid, 16), QLatin1String(m.givenUp),
-                                          m.shown ? "shown with what it had answered" : "left out"));
+            namedAtTheEnd.append(QStringLiteral("Given up on 0x%1 (%2; shown with what it had answered)")
+                                     .arg(QString::number(m.uid, 16), QLatin1String(m.givenUp)));
         }
     }
-    EXPECT_EQ(registry->FindDevice(kMisbehaving[0].uid)->GetModelName(), "Odd") << "read before it fell silent";
-    const qsizetype shown = std::count_if(std::begin(kMisbehaving), std::end(kMisbehaving),
-                                          [](const Misbehaviour& m) { return m.shown; });
-    EXPECT_EQ(registry->Devices().size(), kHealthy + shown);
-    // The last line says what was found and whom it gave up on, each with why, in the order
-    // they were asked (from the lowest UID up).
-    ASSERT_FALSE(everything.lines.isEmpty());
-    EXPECT_EQ(everything.lines.last().text.toStdString(),
-              QStringLiteral("Fixture Discovery: %1 fixtures found; given up on %2: %3")
-                  .arg(kHealthy + shown)
-                  .arg(namedAtTheEnd.size())
-                  .arg(namedAtTheEnd.join(QStringLiteral(", ")))
-                  .toStdString());
+    const qsizetype oddOnes = std::size(kMisbehaving);
+    EXPECT_EQ(registry->Devices().size(), kHealthy + oddOnes);
+    // The log ends naming each fixture given up on with why, a line each, in the order they
+    // were asked (from the lowest UID up); the last line, the tile's, counts them.
+    namedAtTheEnd.append(QStringLiteral("Fixture Discovery: %1 fixtures found; given up on %2 (the log names each and why)")
+                             .arg(kHealthy + oddOnes)
+                             .arg(namedAtTheEnd.size()));
+    ASSERT_GE(everything.lines.size(), namedAtTheEnd.size());
+    EXPECT_EQ(everything.Texts().mid(everything.lines.size() - namedAtTheEnd.size()), namedAtTheEnd);
     EXPECT_EQ(everything.lines.last().status, FeedbackWarning);
 
     Detach(misbehaving);
@@ -223,9 +222,10 @@ TEST_F(MisbehavingLineEndToEnd, MisbehavingFixturesDoNotKeepTheOthersOutOfSight)
     Attach(misbehaving);
     LineTimeMeter misbehavingOnly(Line());
     ASSERT_TRUE(TimedRegistryDiscovery(misbehavingOnly));
-    // The one that answers, if only with NACKs; the one that fell silent before is silent
-    // from its first question now, and left out.
-    EXPECT_EQ(Uids(registry->Devices()), QList<quint64>{kMisbehaving[1].uid});
+    // Each is listed, also the one that fell silent before and is silent from its first
+    // question now: as "Unknown", under its UID.
+    EXPECT_EQ(registry->Devices().size(), oddOnes);
+    EXPECT_EQ(registry->FindDevice(kMisbehaving[0].uid)->GetModelName(), "Unknown");
     // Once found, two of them keep the line waiting a minute each, and the others are
     // given up on after a few exchanges.
     const qint64 afterSearch = misbehavingOnly.lineMs - misbehavingOnly.searchedMs;

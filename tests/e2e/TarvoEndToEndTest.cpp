@@ -268,8 +268,9 @@ TEST_F(TarvoEndToEnd, ALampThatNeverGoesQuietEndsTheSearch)
     EXPECT_TRUE(feedback.Texts().contains(" Tarvo Discovery: Finished!"));
     EXPECT_TRUE(feedback.Texts().contains("RDM Discovery: Finished!"));
     // The ids below it that answered for it are no lamps of their own.
-    EXPECT_EQ(feedback.Texts().last(), "Fixture Discovery: 2 fixtures found; given up on 1: 0x1000 (it would not go "
-                                       "quiet for the lamps' search; left out)");
+    EXPECT_EQ(feedback.Texts().mid(feedback.lines.size() - 2),
+              (QStringList{"Given up on 0x1000 (it would not go quiet for the lamps' search; left out)",
+                           "Fixture Discovery: 2 fixtures found; given up on 1 (the log names each and why)"}));
 }
 
 // What a lamp reports reaches its device and the device's table; a reply that does not

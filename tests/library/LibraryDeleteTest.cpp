@@ -6,11 +6,8 @@
 #include "library/user/ContentLibraryRoot.h"
 #include "tests/library/LibraryTestSupport.h"
 
-#include <QDirIterator>
 
-#include <pwd.h>
 #include <sys/inotify.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -49,38 +46,6 @@ public:
 private:
     int fd_;
     int count_ = 0;
-};
-
-// Runs the test as another user than root (who may change any folder) for its scope: every
-// folder below `top` open to all but `readOnly`, which no one may change.
-class NobodyWithReadOnlyFolder
-{
-public:
-    NobodyWithReadOnlyFolder(const QString& top, const QString& readOnly) : readOnly_(readOnly)
-    {
-        const passwd* nobody = getpwnam("nobody");
-        if (geteuid() != 0 || !nobody)
-            return;
-        QDirIterator it(top, QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-        QStringList folders{top};
-        while (it.hasNext())
-            folders.append(it.next());
-        for (const QString& folder : folders)
-            ::chmod(QFile::encodeName(folder).constData(), 0777);
-        ::chmod(QFile::encodeName(readOnly_).constData(), 0555);
-        active_ = seteuid(nobody->pw_uid) == 0;
-    }
-    ~NobodyWithReadOnlyFolder()
-    {
-        if (active_ && seteuid(0) != 0)
-            ADD_FAILURE() << "the test process could not become root again";
-        ::chmod(QFile::encodeName(readOnly_).constData(), 0755);
-    }
-    bool Active() const { return active_; }
-
-private:
-    QString readOnly_;
-    bool active_ = false;
 };
 
 // A library in "lib" holding the first-family package "Show": folders "A", "B" and "C" (at
@@ -171,13 +136,14 @@ TEST_F(LibraryDelete, ADeleteThatFailsPartWayKeepsEachConfigXmlMatchingItsFiles)
     const QMap<QString, QByteArray> after = DiskSnapshot(Path(QStringLiteral("lib/Show/C")));
     FeedbackRecorder feedback;
     {
-        NobodyWithReadOnlyFolder readOnly(Path(), Path(QStringLiteral("lib/Show/B")));
+        ScopedNobody readOnly(Path(), Path(QStringLiteral("lib/Show/B")));
         if (!readOnly.Active())
             GTEST_SKIP() << "the test runs as a user to whom no folder can be made read-only";
         EXPECT_EQ(Delete({Show()}, feedback), 1);
     }
     EXPECT_TRUE(feedback.Texts(FeedbackError)
-                    .contains(QStringLiteral("Can't delete i002 in B: %1").arg(QString::fromLocal8Bit(std::strerror(EACCES)))))
+                    .contains(QStringLiteral("Can't delete i002 in B: \"%1\": %2")
+                                  .arg(Path(QStringLiteral("lib/Show/B/i002.bvi")), QString::fromLocal8Bit(std::strerror(EACCES)))))
         << feedback.Texts().join(u'\n').toStdString();
     EXPECT_TRUE(feedback.Texts(FeedbackWarning)
                     .contains(QStringLiteral("4 of the 13 images and folders of Show were deleted; the rest is kept")))

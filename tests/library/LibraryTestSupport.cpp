@@ -7,6 +7,7 @@
 #include <QFileInfo>
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace library_test {
@@ -117,6 +118,30 @@ ScopedReadOnlyFolder::~ScopedReadOnlyFolder()
         ADD_FAILURE() << "the test process could not become root again";
     for (const auto& [folder, permissions] : opened_)
         QFile::setPermissions(folder, permissions);
+}
+
+ScopedNobody::ScopedNobody(const QString& top, const QString& readOnly) : readOnly_(readOnly)
+{
+    const passwd* nobody = getpwnam("nobody");
+    if (geteuid() != 0 || !nobody)
+        return;
+    QDirIterator it(top, QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    QStringList folders{top};
+    while (it.hasNext())
+        folders.append(it.next());
+    for (const QString& folder : folders)
+        ::chmod(QFile::encodeName(folder).constData(), 0777);
+    if (!readOnly_.isEmpty())
+        ::chmod(QFile::encodeName(readOnly_).constData(), 0555);
+    active_ = seteuid(nobody->pw_uid) == 0;
+}
+
+ScopedNobody::~ScopedNobody()
+{
+    if (active_ && seteuid(0) != 0)
+        ADD_FAILURE() << "the test process could not become root again";
+    if (!readOnly_.isEmpty())
+        ::chmod(QFile::encodeName(readOnly_).constData(), 0755);
 }
 
 ScopedSearchPath::ScopedSearchPath(const QString& prefix, const QString& dir)

@@ -3,6 +3,7 @@
 #include "content/ContentFolder.h"
 #include "images/BrevantImage.h"
 #include "images/CindralImage.h"
+#include "tests/common/ScratchFolder.h"
 #include "tests/content/MemoryFolders.h"
 
 #include <QByteArray>
@@ -10,7 +11,6 @@
 #include <QFile>
 #include <QMap>
 #include <QStringList>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -106,6 +106,25 @@ private:
     bool active_ = false;
 };
 
+// Runs the test as the user "nobody" for its scope (root passes every permission, so a
+// file's own permission would stop no one): every folder from `top` down open to all, but
+// `readOnly` (when given), which no one may change. Active() is false when the test does
+// not run as root.
+class ScopedNobody
+{
+public:
+    explicit ScopedNobody(const QString& top, const QString& readOnly = QString());
+    ~ScopedNobody();
+    ScopedNobody(const ScopedNobody&) = delete;
+    ScopedNobody& operator=(const ScopedNobody&) = delete;
+
+    bool Active() const { return active_; }
+
+private:
+    QString readOnly_;
+    bool active_ = false;
+};
+
 // A fresh folder for each test.
 class LibraryFolder : public ::testing::Test
 {
@@ -122,7 +141,7 @@ protected:
     }
 
 private:
-    QTemporaryDir dir_;
+    testing_env::ScratchFolder dir_;
 };
 
 } // namespace library_test

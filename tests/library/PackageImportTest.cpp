@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 #include <cerrno>
@@ -447,6 +448,207 @@ TEST_F(PackageImport, AFileThatComesTwiceIsTakenAsTarExtractsIt)
     EXPECT_EQ(dawn->GetAddress(), 8) << "the later config.xml is the folder's";
     EXPECT_EQ(dawn->Key(), fromTar->Key());
     EXPECT_EQ(dawn->FrameCount(), fromTar->FrameCount());
+}
+
+// While it lives, the file or folder `path` bears the name `raw` in its folder: bytes that
+// are no UTF-8, as a system whose names were Latin-1 wrote them. (Qt reads names as UTF-8,
+// so the test's folder could not remove it.)
+class RawName
+{
+public:
+    RawName(const QString& path, const QByteArray& raw)
+        : from_(QFile::encodeName(path)), to_(QFile::encodeName(QFileInfo(path).path()) + '/' + raw)
+    {
+        renamed_ = ::rename(from_.constData(), to_.constData()) == 0;
+        EXPECT_TRUE(renamed_) << std::strerror(errno);
+    }
+    ~RawName()
+    {
+        if (renamed_)
+            ::rename(to_.constData(), from_.constData());
+    }
+    RawName(const RawName&) = delete;
+    RawName& operator=(const RawName&) = delete;
+
+private:
+    const QByteArray from_;
+    const QByteArray to_;
+    bool renamed_ = false;
+};
+
+// The key of the image `item` in the folder `folder` of the package `package` of `root`; 0
+// when there is none.
+quint32 KeyOf(ContentFolder* root, const QString& package, const QString& folder, const QString& item)
+{
+    auto* inPackage = static_cast<ContentFolder*>(ChildNamed(root, package));
+    auto* inFolder = inPackage ? static_cast<ContentFolder*>(ChildNamed(inPackage, folder)) : nullptr;
+    if (!inFolder)
+        return 0;
+    inFolder->LoadContent();
+    const auto* image = static_cast<Content*>(ChildNamed(inFolder, item));
+    return image ? image->Key() : 0;
+}
+
+// An archive made with GNU tar where names were Latin-1: two images of a folder whose names
+// differ in a byte that is no UTF-8, and two folders alike. The library can't keep such
+// names: each member arrives under a name fitted to it, a name of its own, and the log
+// says so — never that a member came more than once. A copy from the package read as the
+// library reads a package archive gives the same.
+TEST_F(PackageImport, NamesThatAreNoUtf8ArriveEachUnderANameOfItsOwn)
+{
+    const QString lights = source_ + QStringLiteral("/Lights/");
+    const quint32 ff = WriteImage<CindralImage>(lights + QStringLiteral("ff.cdli"), QStringLiteral("ff"), 2);
+    const quint32 fe = WriteImage<CindralImage>(lights + QStringLiteral("fe.cdli"), QStringLiteral("fe"), 3);
+    const quint32 ffFolder = WriteImage<CindralImage>(Folder(QStringLiteral("source/ffG")) + QStringLiteral("/x.cdli"));
+    const quint32 feFolder = WriteImage<CindralImage>(Folder(QStringLiteral("source/feG")) + QStringLiteral("/x.cdli"));
+    const RawName names[] = {{lights + QStringLiteral("ff.cdli"), "\xff.cdli"},
+                             {lights + QStringLiteral("fe.cdli"), "\xfe.cdli"},
+                             {source_ + QStringLiteral("/ffG"), "\xffG"},
+                             {source_ + QStringLiteral("/feG"), "\xfeG"}};
+    const QString archive = Path(QStringLiteral("Latin.qelpkg"));
+    MakeWithTar(archive, source_, {QStringLiteral(".")});
+
+    FeedbackRecorder feedback;
+    ASSERT_TRUE(Import(archive, feedback).Ok()) << feedback.Texts().join(u'\n').toStdString();
+    EXPECT_EQ(feedback.Texts().filter(QStringLiteral("more than once")), QStringList());
+    EXPECT_EQ(feedback.Texts(FeedbackWarning).filter(QStringLiteral("\\x")),
+              (QStringList{"\"\\xFEG\" is imported as \"_G\": the library can't keep its name",
+                           "\"\\xFFG\" is imported as \"_G (2)\": the library can't keep its name",
+                           "\"Lights/\\xFE.cdli\" is imported as \"Lights/_\": the library can't keep its name",
+                           "\"Lights/\\xFF.cdli\" is imported as \"Lights/_ (2)\": the library can't keep its name"}));
+    const QString latin = Path(QStringLiteral("lib/Latin"));
+    EXPECT_EQ(Entries(latin), (QStringList{"Lights", "Mixed", "_G", "_G (2)", "config.xml"}));
+    EXPECT_EQ(Entries(latin + QStringLiteral("/Lights")),
+              (QStringList{"Dawn.cdli", "Dusk.cdli", "Snowfall on the .cdli", "_ (2).cdli", "_.cdli", "config.xml"}));
+
+    // As the library reads its disk at the next start, and as a copy from the package gives it.
+    const QString copied = Folder(QStringLiteral("copied"));
+    {
+        ContentLibraryRoot root(copied);
+        ContentLibraryPackageFile package(BREVANTContentPackagePolicy::Instance(), nullptr, QStringLiteral("Latin"), archive);
+        ContentCopyOperation copy;
+        copy.SetItems({&package});
+        copy.SetTarget(&root);
+        FeedbackRecorder copying;
+        ASSERT_EQ(copy.Run(&copying), 0) << copying.Texts().join(u'\n').toStdString();
+    }
+    ContentLibraryRoot fromImport(Path(QStringLiteral("lib")));
+    ContentLibraryRoot fromCopy(copied);
+    EXPECT_EQ(DescribeTree(&fromImport), DescribeTree(&fromCopy));
+    const struct {
+        const char* folder;
+        const char* item;
+        quint32 key;
+    } images[] = {{"Lights", "_", fe}, {"Lights", "_ (2)", ff}, {"_G", "x", feFolder}, {"_G (2)", "x", ffFolder}};
+    for (const auto& image : images) {
+        SCOPED_TRACE(std::string(image.folder) + "/" + image.item);
+        EXPECT_EQ(KeyOf(&fromImport, QStringLiteral("Latin"), QString::fromUtf8(image.folder), QString::fromUtf8(image.item)),
+                  image.key);
+        EXPECT_EQ(KeyOf(&fromCopy, QStringLiteral("Latin"), QString::fromUtf8(image.folder), QString::fromUtf8(image.item)),
+                  image.key);
+    }
+}
+
+// A hard link stands for the file it names before it, as tar extracts it. One that names it
+// through "..", or names itself with no file of its name before it, is refused saying so;
+// one to its own path after that file leaves the file as it was — a config.xml too, after
+// another of its path (the later one holds).
+TEST_F(PackageImport, AHardLinkIsTakenOrRefusedForWhatItIs)
+{
+    using Member = archive_test::TarMember;
+    const Member config{QStringLiteral("config.xml"), Member::File, ReadBytes(source_ + QStringLiteral("/config.xml"))};
+    const Member dawn{QStringLiteral("Lights/Dawn.cdli"), Member::File, ReadBytes(source_ + QStringLiteral("/Lights/Dawn.cdli"))};
+    const auto link = [](const char* path, const char* target) { return Member::Link(QString::fromUtf8(path), target); };
+    const auto lightsConfig = [](int address) {
+        return Member{QStringLiteral("Lights/config.xml"), Member::File,
+                      QStringLiteral(R"(<objects policy="CINDRALContentFolderPolicy"><content name="Dawn" address="%1"/></objects>)")
+                          .arg(address)
+                          .toUtf8()};
+    };
+    const struct Case {
+        const char* what;
+        QList<Member> members;
+        QString refusal;         // why the import fails; empty: Dawn arrives
+        int dawnAddress = 0;     // then at this address (0: the first free one)
+        QStringList repeated;    // the members the log says came more than once
+    } cases[] = {
+        {"a link through \"..\" to a file before it",
+         {config, dawn, link("Lights/Sunrise.cdli", "Lights/../Lights/Dawn.cdli")},
+         "\"Lights/Sunrise.cdli\": a hard link to \"Lights/../Lights/Dawn.cdli\", a path through \"..\", which a package "
+         "doesn't follow",
+         0,
+         {}},
+        {"a link to itself with no file before it",
+         {config, link("Lights/Dawn.cdli", "Lights/Dawn.cdli")},
+         "\"Lights/Dawn.cdli\": a hard link to itself, with no file of its name before it in the archive",
+         0,
+         {}},
+        {"a link to itself after its file", {config, dawn, link("Lights/Dawn.cdli", "Lights/Dawn.cdli")}, {}, 0, {}},
+        {"a config.xml linked to itself after another of its path",
+         {config, dawn, lightsConfig(7), lightsConfig(8), link("Lights/config.xml", "Lights/config.xml")},
+         {},
+         8,
+         {"Lights/config.xml"}},
+    };
+    const QString lib = Path(QStringLiteral("lib"));
+    const QString archive = Path(QStringLiteral("Linked.qelpkg"));
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.what);
+        QDir(lib).removeRecursively();
+        Folder(QStringLiteral("lib"));
+        const QMap<QString, QByteArray> before = DiskSnapshot(lib);
+        archive_test::WriteTar(archive, each.members);
+        FeedbackRecorder feedback;
+        const ArchiveResult imported = Import(archive, feedback);
+        if (!each.refusal.isEmpty()) {
+            EXPECT_EQ(imported.Message(), QStringLiteral("\"%1\" can't be read whole: %2").arg(archive, each.refusal));
+            EXPECT_EQ(DiskSnapshot(lib), before);
+            continue;
+        }
+        if (!imported.Ok()) {
+            ADD_FAILURE() << feedback.Texts().join(u'\n').toStdString();
+            continue;
+        }
+        QStringList repeated;
+        for (const QString& member : each.repeated)
+            repeated.append(QStringLiteral("\"%1\" is in the archive more than once: the last one is imported").arg(member));
+        EXPECT_EQ(feedback.Texts().filter(QStringLiteral("more than once")), repeated);
+        EXPECT_EQ(Entries(lib + QStringLiteral("/Linked/Lights")), (QStringList{"Dawn.cdli", "config.xml"}));
+        ContentLibraryRoot library(lib);
+        EXPECT_EQ(KeyOf(&library, QStringLiteral("Linked"), QStringLiteral("Lights"), QStringLiteral("Dawn")), keys_.first());
+        const QStringList tree = DescribeTree(&library);
+        const QString expected = each.dawnAddress ? QStringLiteral("Linked@0/Lights@43/Dawn@%1").arg(each.dawnAddress)
+                                                  : QStringLiteral("Linked@0/Lights@43/Dawn@");
+        EXPECT_TRUE(std::any_of(tree.begin(), tree.end(), [&](const QString& line) { return line.startsWith(expected); }))
+            << tree.join(u'\n').toStdString();
+    }
+}
+
+// An image that no family reads, followed later in the archive by a good one of its name
+// (tar -r after the file was mended): the later one arrives, as tar extracts it, and so
+// does every image that came between them.
+TEST_F(PackageImport, AnImageMendedLaterInTheArchiveArrivesWithEveryImageBetween)
+{
+    using Member = archive_test::TarMember;
+    const QString lights = source_ + QStringLiteral("/Lights/");
+    const QList<Member> members{
+        {QStringLiteral("config.xml"), Member::File, ReadBytes(source_ + QStringLiteral("/config.xml"))},
+        {QStringLiteral("Lights/Dawn.cdli"), Member::File, "not an image yet"},
+        {QStringLiteral("Lights/Dusk.cdli"), Member::File, ReadBytes(lights + QStringLiteral("Dusk.cdli"))},
+        {QStringLiteral("Lights/Dawn.cdli"), Member::File, ReadBytes(lights + QStringLiteral("Dawn.cdli"))},
+    };
+    const QString archive = Path(QStringLiteral("Mended.qelpkg"));
+    archive_test::WriteTar(archive, members);
+
+    FeedbackRecorder feedback;
+    ASSERT_TRUE(Import(archive, feedback).Ok()) << feedback.Texts().join(u'\n').toStdString();
+    EXPECT_EQ(feedback.Texts().filter(QStringLiteral("more than once")),
+              QStringList{"\"Lights/Dawn.cdli\" is in the archive more than once: the last one is imported"});
+    const QString lib = Path(QStringLiteral("lib"));
+    EXPECT_EQ(Entries(lib + QStringLiteral("/Mended/Lights")), (QStringList{"Dawn.cdli", "Dusk.cdli", "config.xml"}));
+    ContentLibraryRoot library(lib);
+    EXPECT_EQ(KeyOf(&library, QStringLiteral("Mended"), QStringLiteral("Lights"), QStringLiteral("Dawn")), keys_.at(0));
+    EXPECT_EQ(KeyOf(&library, QStringLiteral("Mended"), QStringLiteral("Lights"), QStringLiteral("Dusk")), keys_.at(1));
 }
 
 // An import that ends before its package is in the library — cancelled while it unpacks the

@@ -104,6 +104,24 @@ protected:
         return lines;
     }
 
+    // The Brevant package of the Mosavra library, read afresh as a start reads it.
+    static MosavraContentLibraryPackage* FreshBrevantCollages()
+    {
+        MosavraContentLibraryRoot::DestroyInstance();
+        return MosavraContentLibraryRoot::Instance()->Package(0);
+    }
+
+    // The folder "collages", made as another tool makes a collage archive's content: its
+    // config.xml names "Stage" at 3 and `second` at 5, and gives no Mosavra numbers.
+    QString CollageSource(const char* second)
+    {
+        const QString source = Folder(QStringLiteral("collages"));
+        WriteBytes(source + QStringLiteral("/config.xml"),
+                   QByteArray(R"(<objects policy="BREVANTMOSAVRAContentPackagePolicy"><folder name="Stage" address="3"/>)")
+                       + R"(<folder name=")" + second + R"(" address="5"/></objects>)");
+        return source;
+    }
+
     std::unique_ptr<ContentLibraryRoot> root_;
     ContentLibraryPackage* show_ = nullptr;
 };
@@ -557,8 +575,7 @@ TEST_F(Transfers, EveryNameTheLibraryCannotKeepStopsTheExportByName)
 TEST_F(Transfers, ACollageComesBackFromItsArchive)
 {
     ScopedSearchPath roots(QStringLiteral("MosavraContentLibraryRoot"), Folder(QStringLiteral("mosavra")));
-    MosavraContentLibraryRoot::DestroyInstance();
-    MosavraContentLibraryPackage* brevant = MosavraContentLibraryRoot::Instance()->Package(0);
+    MosavraContentLibraryPackage* brevant = FreshBrevantCollages();
     auto seven = MakeImage<BrevantImage>(QStringLiteral("x"), 7, 2);
     auto twelve = MakeImage<BrevantImage>(QStringLiteral("y"), 12, 1);
     const QList<quint32> keys{seven->Key(), twelve->Key()};
@@ -596,13 +613,8 @@ TEST_F(Transfers, ACollageComesBackFromItsArchive)
 TEST_F(Transfers, EveryImageOfACollageArrivesNumberedAfterItsName)
 {
     ScopedSearchPath roots(QStringLiteral("MosavraContentLibraryRoot"), Folder(QStringLiteral("mosavra")));
-    MosavraContentLibraryRoot::DestroyInstance();
-    MosavraContentLibraryPackage* brevant = MosavraContentLibraryRoot::Instance()->Package(0);
-
-    const QString source = Folder(QStringLiteral("collages"));
-    WriteBytes(source + QStringLiteral("/config.xml"),
-               R"(<objects policy="BREVANTMOSAVRAContentPackagePolicy">)"
-               R"(<folder name="Stage" address="3"/><folder name="Night" address="5"/></objects>)");
+    MosavraContentLibraryPackage* brevant = FreshBrevantCollages();
+    const QString source = CollageSource("Night");
     const QString stage = Folder(QStringLiteral("collages/Stage"));
     for (const char* name : {"Stage_7", "Stage_12", "Stage_3"})
         WriteImage<BrevantImage>(stage + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".bvi"), QLatin1String(name));
@@ -615,8 +627,7 @@ TEST_F(Transfers, EveryImageOfACollageArrivesNumberedAfterItsName)
     MakeWithTar(archive, source);
 
     ASSERT_TRUE(PackageTransfer::ImportCollages(archive, brevant, RunHere).Ok());
-    MosavraContentLibraryRoot::DestroyInstance();
-    brevant = MosavraContentLibraryRoot::Instance()->Package(0);
+    brevant = FreshBrevantCollages();
     QStringList collages = Describe(brevant);
     collages.sort();
     EXPECT_EQ(collages, (QStringList{"Night@5", "Stage@3"}));
@@ -653,6 +664,39 @@ TEST_F(Transfers, EveryImageOfACollageArrivesNumberedAfterItsName)
         EXPECT_EQ(Describe(brevant), before);
         EXPECT_EQ(Entries(Path(QStringLiteral("mosavra/BREVANT"))), (QStringList{"Night", "Stage", "config.xml"}));
     }
+    MosavraContentLibraryRoot::DestroyInstance();
+}
+
+// A collage archive made elsewhere may name a collage or an image with a leading '.': what
+// it holds is content all the same, and arrives under a fitted name, said in the log —
+// never left behind while the import says it went well.
+TEST_F(Transfers, ACollageArchiveWithHiddenNamesArrivesWholeUnderFittedNames)
+{
+    ScopedSearchPath roots(QStringLiteral("MosavraContentLibraryRoot"), Folder(QStringLiteral("mosavra")));
+    MosavraContentLibraryPackage* brevant = FreshBrevantCollages();
+    const QString source = CollageSource(".Night");
+    WriteImage<BrevantImage>(Folder(QStringLiteral("collages/Stage")) + QStringLiteral("/.Stage_9.bvi"),
+                             QStringLiteral("Stage_9"));
+    WriteImage<BrevantImage>(Folder(QStringLiteral("collages/.Night")) + QStringLiteral("/Night_40.bvi"),
+                             QStringLiteral("Night_40"));
+    const QString archive = Path(QStringLiteral("Show.brevantcollage"));
+    MakeWithTar(archive, source);
+
+    FeedbackRecorder feedback;
+    ASSERT_TRUE(PackageTransfer::ImportCollages(archive, brevant, RunWith(feedback)).Ok())
+        << feedback.Texts().join(u'\n').toStdString();
+    const QString log = feedback.Texts().join(u'\n');
+    EXPECT_TRUE(log.contains(QStringLiteral("\".Night\" is imported as \"_Night\""))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("\"Stage/.Stage_9.bvi\" is imported as \"Stage/_Stage_9\"")))
+        << log.toStdString();
+    brevant = FreshBrevantCollages();
+    QStringList numbered;
+    for (ContentBase* collage : ChildrenOf(brevant)) {
+        for (ContentBase* item : ChildrenOf(static_cast<ContentFolder*>(collage)))
+            numbered << QStringLiteral("%1@%2 #%3").arg(collage->GetName()).arg(item->GetAddress()).arg(item->GetMosavraID());
+    }
+    numbered.sort();
+    EXPECT_EQ(numbered, (QStringList{"Stage@3 #9", "_Night@5 #40"})) << numbered.join(u',').toStdString();
     MosavraContentLibraryRoot::DestroyInstance();
 }
 

@@ -272,7 +272,8 @@ TEST_F(UserLibrary, AFolderWhoseFileCannotBeReadIsNeitherChangedNorWrittenOver)
     EXPECT_FALSE(g->ModifyChild(g->Child(0), QStringLiteral("g"), 7, &feedback));
     EXPECT_FALSE(g->RemoveChild(g->Child(0), &feedback));
     EXPECT_FALSE(q->RemoveChild(g, &feedback));
-    EXPECT_EQ(feedback.Texts(FeedbackError), (QStringList{unread, unread, unread, "Can't delete folder"}));
+    const QString notEmpty = QStringLiteral("Can't delete folder: \"%1\" is not empty").arg(Path(QStringLiteral("lib/Q/G")));
+    EXPECT_EQ(feedback.Texts(FeedbackError), (QStringList{unread, unread, unread, notEmpty}));
     EXPECT_FALSE(g->SaveConfig().Ok());
     EXPECT_FALSE(root_->SaveConfig(true).Ok());
     EXPECT_EQ(ReadBytes(Path(QStringLiteral("lib/Q/G/config.xml"))), damaged);
@@ -295,7 +296,11 @@ TEST_F(UserLibrary, AFolderIsDeletedOnlyOnceItsLastItemIsGone)
     while (f->ChildCount() > 0) {
         FeedbackRecorder feedback;
         EXPECT_FALSE(p->RemoveChild(f, &feedback));
-        EXPECT_EQ(feedback.Texts(FeedbackError), QStringList{"Can't delete folder"});
+        QStringList held;
+        for (int i = 0; i < f->ChildCount(); ++i)
+            held.append(f->Child(i)->GetName());
+        EXPECT_EQ(feedback.Texts(FeedbackError), QStringList{QStringLiteral("Can't delete folder: \"%1\" holds %2")
+                                                                 .arg(Path(QStringLiteral("lib/P/F")), held.join(", "))});
         ASSERT_TRUE(f->RemoveChild(f->Child(0), nullptr));
     }
     EXPECT_FALSE(QFile::exists(Path(QStringLiteral("lib/P/F/config.xml"))));
@@ -321,14 +326,15 @@ TEST_F(UserLibrary, AFolderMovesBetweenPackagesOnlyWhereItsPlaceIsFree)
     EXPECT_FALSE(p->MoveHere(g, &clash));
     EXPECT_EQ(clash.Texts(FeedbackError), QStringList{"New name and/or address conflicts with an existing child"});
 
-    // Onto a directory another program made meanwhile: refused, nothing changes.
+    // Onto a directory another program made meanwhile: refused, nothing changes, and P shows
+    // the other program's folder.
     ASSERT_TRUE(q->ModifyChild(g, QStringLiteral("G"), 43, nullptr));
     Folder(QStringLiteral("lib/P/G"));
     FeedbackRecorder taken;
     EXPECT_FALSE(p->MoveHere(g, &taken));
-    EXPECT_EQ(taken.Texts(FeedbackError),
-              QStringList{QStringLiteral("Can't move folder: \"%1\" exists already").arg(Path(QStringLiteral("lib/P/G")))});
+    EXPECT_EQ(taken.Texts(FeedbackError), QStringList{"New name and/or address conflicts with an existing child"});
     EXPECT_EQ(g->GetParent(), q);
+    EXPECT_EQ(Describe(p), (QStringList{"F@42", "G@0"}));
     EXPECT_TRUE(QFile::exists(Path(QStringLiteral("lib/Q/G/g.bvi"))));
 
     QDir().rmdir(Path(QStringLiteral("lib/P/G")));

@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QErrorMessage>
 #include <QEventLoop>
 #include <QFontDatabase>
@@ -24,6 +25,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -46,14 +48,36 @@ private:
     QString title_;
 };
 
-// An operation that runs until it is cancelled.
-std::unique_ptr<ScriptedOperation> UntilCancelled()
+// An operation that runs until it is cancelled, or until a deadline of its own has passed:
+// a cancel that never reaches it then fails the test that asked for it (HeardCancel) rather
+// than leaving the run, and the suite, waiting for ever.
+class UntilCancelledOperation : public Operation
 {
-    return std::make_unique<ScriptedOperation>([](IFeedback* f) {
-        while (!f->IsCancelled())
+public:
+    // Real time, not the scaled clock: far more than a cancel needs to reach the work (it
+    // is set on the GUI thread before the click or the close returns), far less than the
+    // suite's limit.
+    static constexpr int kGiveUpMs = 10000;
+
+    QString Title() override { return "Until cancelled"; }
+    int Run(IFeedback* f) override
+    {
+        const QDeadlineTimer deadline(kGiveUpMs);
+        while (!f->IsCancelled() && !deadline.hasExpired())
             platform::Clock::SleepMs(10);
-        return 2;
-    });
+        heardCancel_ = f->IsCancelled();
+        // Ended as cancelled either way, so that the dialog closes by itself.
+        return Cancelled;
+    }
+    bool HeardCancel() const { return heardCancel_; }
+
+private:
+    std::atomic<bool> heardCancel_{false};
+};
+
+std::unique_ptr<UntilCancelledOperation> UntilCancelled()
+{
+    return std::make_unique<UntilCancelledOperation>();
 }
 
 template <typename T>
@@ -324,6 +348,37 @@ TEST_F(OperationDialogTest, SuccessWithAWarningShowsTheLogAndWaitsForOk)
     EXPECT_TRUE(shown);
 }
 
+// Cancel pressed when the work could no longer stop: it ends in success, and the dialog
+// waits to be read, saying that the Cancel came too late rather than only "Operation
+// Completed".
+TEST_F(OperationDialogTest, ACancelThatCameTooLateIsSaidInTheDialogsText)
+{
+    OperationDialog dialog;
+    ScriptedOperation operation([](IFeedback* f) {
+        const QDeadlineTimer deadline(UntilCancelledOperation::kGiveUpMs);
+        while (!f->IsCancelled() && !deadline.hasExpired())
+            platform::Clock::SleepMs(10);
+        f->AddString("Sky is imported", FeedbackNormal);
+        return 0;
+    });
+    auto* ok = Child<QPushButton>(dialog, "okButton");
+    QString text;
+    bool tooLate = false;
+    WhenReady([&] { return dialog.isVisible(); }, [&] {
+        EXPECT_EQ(dialog.WhatACancelLeaves(), Operation::CancelLeaves::WhatIsDone) << "the work runs";
+        Child<QPushButton>(dialog, "cancelButton")->click();
+        WhenReady([ok] { return ok->isVisible(); }, [&] {
+            text = Child<QLabel>(dialog, "statusLabel")->text();
+            tooLate = dialog.CancelCameTooLate();
+            EXPECT_EQ(dialog.WhatACancelLeaves(), Operation::CancelLeaves::Everything) << "the work has ended";
+            ok->click();
+        });
+    });
+    EXPECT_TRUE(dialog.Run(&operation));
+    EXPECT_EQ(text.toStdString(), "Operation Completed: the Cancel came too late to stop it");
+    EXPECT_TRUE(tooLate);
+}
+
 TEST_F(OperationDialogTest, EscapeDuringTheRunChangesNothing)
 {
     OperationDialog dialog;
@@ -357,6 +412,7 @@ TEST_F(OperationDialogTest, TheCloseButtonDuringTheRunCancels)
         keptOpen = dialog.isVisible();
     });
     EXPECT_FALSE(dialog.Run(operation.get()));
+    EXPECT_TRUE(operation->HeardCancel()) << "the close button cancelled the work";
     EXPECT_TRUE(keptOpen) << "it waits for the work to stop";
 }
 
@@ -366,6 +422,7 @@ TEST_F(OperationDialogTest, CancelButtonReachesTheOperation)
     const auto operation = UntilCancelled();
     WhenReady([&] { return dialog.isVisible(); }, [&] { Child<QPushButton>(dialog, "cancelButton")->click(); });
     EXPECT_FALSE(dialog.Run(operation.get()));
+    EXPECT_TRUE(operation->HeardCancel());
 }
 
 TEST_F(OperationDialogTest, ProgressReachesTheBar)
@@ -448,6 +505,7 @@ TEST_F(OperationDialogTest, OtherWindowsTakeNoInputWhileTheDialogShows)
     });
     const auto operation = UntilCancelled();
     EXPECT_FALSE(dialog.Run(operation.get()));
+    EXPECT_TRUE(operation->HeardCancel());
     EXPECT_TRUE(shown);
     EXPECT_EQ(other.clicks, 0);
     EXPECT_EQ(other.shortcuts, 0);

@@ -305,9 +305,9 @@ TEST_F(RdmDiscovery, MisbehavingRespondersStillLetTheSearchEnd)
 
 // A fixture that has stopped answering, or keeps the line waiting, is asked nothing more in
 // that discovery once one request has used up its retries, three in a row have failed, or
-// its waits come to a minute; it keeps what was read before, or is left out when that was
-// not even what it is (its DEVICE_INFO and model description). An answer between failures,
-// a NACK among them, keeps it asked; its well-behaved neighbour is read whole every time.
+// its waits come to a minute; it is still listed, with what was read before and the
+// defaults ("Unknown") for what it never said. An answer between failures, a NACK among
+// them, keeps it asked; its well-behaved neighbour is read whole every time.
 TEST_F(RdmDiscovery, AFixtureThatStopsAnsweringIsAskedNothingMore)
 {
     using Fault = sim::ResponderFault;
@@ -321,23 +321,23 @@ TEST_F(RdmDiscovery, AFixtureThatStopsAnsweringIsAskedNothingMore)
         QList<Fault> faults;
         int requests;     // GETs and SETs that reached it, resends included
         QString givenUp;  // the line, if it is given up on
-        const char* model;  // as read; null when it is left out
+        const char* model;  // as read, or the default
     };
     const int whole = 13;  // everything discovery asks a fixture with these parameters
     const Case cases[] = {
         {"well-behaved", {}, whole, {}, "Spot 300"},
         {"NACK to everything", {Fault::Nack(0x0002).Always()}, 8, {}, "Unknown"},
         {"two bad checksums, then answers", {Fault::BadChecksum().Times(2)}, whole - 1, {}, "Spot 300"},
-        {"bad checksums", {Fault::BadChecksum().Always()}, 3, inARow, nullptr},
-        {"to another controller", {Fault::WrongDestination().Always()}, 3, inARow, nullptr},
-        {"malformed NACK", {Fault::NackBadLength().Always()}, 3, inARow, nullptr},
+        {"bad checksums", {Fault::BadChecksum().Always()}, 3, inARow, "Unknown"},
+        {"to another controller", {Fault::WrongDestination().Always()}, 3, inARow, "Unknown"},
+        {"malformed NACK", {Fault::NackBadLength().Always()}, 3, inARow, "Unknown"},
         {"silent after three exchanges", {Fault::Silence().After(3).Always()}, 3 + RDMProtocol::kMaxAttempts, retries,
          "Spot 300"},
-        {"busy", {Fault::Busy().Always()}, 1 + RDMProtocol::kMaxBusyResends, waiting, nullptr},
-        {"ACK_TIMER 65535", {Fault::AckTimer(0xFFFF).Always()}, 7, waiting, nullptr},
+        {"busy", {Fault::Busy().Always()}, 1 + RDMProtocol::kMaxBusyResends, waiting, "Unknown"},
+        {"ACK_TIMER 65535", {Fault::AckTimer(0xFFFF).Always()}, 7, waiting, "Unknown"},
         // 40 s on the first request, then the minute is up 20 s into the second.
         {"busy for 40 seconds a request", {Fault::Busy().Times(40), Fault::Busy().Times(40).After(1)}, 41 + 21,
-         waiting, nullptr},
+         waiting, "Unknown"},
     };
     const auto parameterRequests = [](const sim::RdmResponder& responder) {
         int count = 0;
@@ -359,12 +359,8 @@ TEST_F(RdmDiscovery, AFixtureThatStopsAnsweringIsAskedNothingMore)
         EXPECT_EQ(parameterRequests(rig.odd), c.requests);
         EXPECT_EQ(parameterRequests(rig.neighbour), whole);
         EXPECT_EQ(rig.feedback.TextsStartingWith(asked), c.givenUp.isEmpty() ? QStringList() : QStringList{c.givenUp});
-        if (c.model) {
-            ASSERT_TRUE(rig.Found(kFixture)) << "registered with what was read";
-            EXPECT_EQ(rig.Found(kFixture)->GetModelName().toStdString(), c.model);
-        } else {
-            EXPECT_FALSE(rig.Found(kFixture)) << "left out, not a nameless \"Unknown\"";
-        }
+        ASSERT_TRUE(rig.Found(kFixture)) << "registered with what was read";
+        EXPECT_EQ(rig.Found(kFixture)->GetModelName().toStdString(), c.model);
         ASSERT_TRUE(rig.Found(kNeighbour));
         EXPECT_EQ(rig.Found(kNeighbour)->GetModelName(), "Spot 300");
         EXPECT_EQ(rig.feedback.Texts().last(), "RDM Discovery: Finished!");

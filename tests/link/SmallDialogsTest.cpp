@@ -4,6 +4,8 @@
 #include "tests/common/ModalDialogDriver.h"
 #include "tests/link/TitleBar.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -163,6 +165,37 @@ TEST(NameDialogTest, ShowsAtMostSixteenCharactersSelectedUnderItsTitle)
     });
     EXPECT_EQ(dialog.exec(), QDialog::Accepted);
     EXPECT_EQ(dialog.GetName(), "Sunrise over the");
+}
+
+// A name longer than the limit, pasted or typed, is cut where the person types it, and the
+// note under the field says so; while the name is shorter than the limit the note says the
+// limit.
+TEST(NameDialogTest, SaysItsLimitAndThatANameTypedOrPastedPastItWasCut)
+{
+    const QString limit = "A name has at most 16 characters.";
+    const QString cut = "Cut to 16 characters: a name can't be longer.";
+    NameDialog dialog(QString(), nullptr, "New BREVANT Package");
+    ModalDialogDriver driver;
+    driver.Then<NameDialog>([&](NameDialog* d) {
+        auto* note = Child<QLabel>(d, "noteLabel");
+        EXPECT_TRUE(note->isVisible());
+        EXPECT_EQ(note->text(), limit);
+
+        QApplication::clipboard()->setText("ThisNameIsLongerThanSixteenChars");
+        QTest::keyClick(Edit(d), Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(Edit(d)->text(), "ThisNameIsLonger");
+        EXPECT_EQ(note->text(), cut) << "a paste cut without a word";
+        EXPECT_GE(d->width(), note->sizeHint().width()) << "the note is read whole";
+
+        QTest::keyClick(Edit(d), Qt::Key_Backspace);
+        EXPECT_EQ(note->text(), limit);
+        QTest::keyClicks(Edit(d), "rX");
+        EXPECT_EQ(Edit(d)->text(), "ThisNameIsLonger");
+        EXPECT_EQ(note->text(), cut) << "a key typed past the limit";
+        QTest::mouseClick(Ok(d), Qt::LeftButton);
+    });
+    EXPECT_EQ(dialog.exec(), QDialog::Accepted);
+    EXPECT_EQ(dialog.GetName(), "ThisNameIsLonger");
 }
 
 TEST(NameDialogTest, AnEmptyTitleKeepsTheDefaultTitle)

@@ -1,10 +1,13 @@
 // Takes the README's pictures of the program's windows:
-//   screenshots <output folder>
+//   screenshots <output folder> [rig file]
 //
 // Runs under a display (make screenshots starts it under xvfb-run): it goes through the
 // program's own start-up on the demo rig, at a small time scale and with every data
 // folder in a temporary folder, drives the main window as a user would and grabs the
-// screen, so that menus and popups show as drawn.
+// screen, so that menus and popups show as drawn. Given another rig file (a line with
+// fixtures that misbehave, say), it takes only the pictures of that rig's discovery as it
+// ends, discovery-end.png and discovery-log.png: the other scenes need the demo rig's
+// fixtures.
 #include "app/shell/ProgramSession.h"
 #include "app/views/ContentFolderPreview.h"
 #include "app/views/ContentFolderView.h"
@@ -37,6 +40,7 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QPushButton>
 #include <QSlider>
@@ -53,36 +57,34 @@ namespace {
 
 // Fast enough that discovery's ten-second wake-up takes a tenth of a second.
 constexpr double kTimeScale = 0.01;
-// Every data folder of the program, in a temporary folder of its own.
-void UseFolders(const QTemporaryDir& data)
+// Every data folder of the program, in a temporary folder of its own, and the rig.
+void UseFolders(const QTemporaryDir& data, const QString& rig)
 {
     const QDir root(data.path());
     for (const char* folder : {"documents", "appdata", "settings", "work", "media"})
         root.mkpath(QString::fromLatin1(folder));
     qputenv("VELMORA_DOCUMENTS", QFile::encodeName(root.filePath("documents")));
     qputenv("VELMORA_APPDATA", QFile::encodeName(root.filePath("appdata")));
-    qputenv("VELMORA_RIG", VELMORA_DEMO_RIG);
+    qputenv("VELMORA_RIG", QFile::encodeName(rig));
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, root.filePath("settings"));
     QSettings::setPath(QSettings::NativeFormat, QSettings::SystemScope, root.filePath("settings"));
     Preferences::SetFolder(root.filePath("work"));
 }
 
-bool TakeDevices(VelmoraMainWindow& window, Shooter& shooter, const bool& discovered, TaskItem* discovery)
+// Saves a scene's pictures into the tool's output folder.
+SaveScene SaveThrough(Shooter& shooter)
 {
-    // The demo rig's fixtures, found by the discovery the window started.
-    if (!WaitFor([&] { return discovered; }) || DeviceManager::Instance()->Devices().isEmpty()) {
-        std::fprintf(stderr, "the demo rig's fixtures were not discovered\n");
-        return false;
-    }
-    const SaveScene save = [&](const QString& name, const QPixmap& picture) { return shooter.Save(name, picture); };
-    return TakeDiscoveryEnd(window, discovery, save) && TakeDeviceScenes(window, save);
+    return [&shooter](const QString& name, const QPixmap& picture) { return shooter.Save(name, picture); };
 }
 
-bool TakeTasks(VelmoraMainWindow& window, Shooter& shooter)
+// The end of the discovery the window started, once it has found the rig's fixtures.
+bool TakeDiscovery(VelmoraMainWindow& window, Shooter& shooter, const bool& discovered, TaskItem* discovery)
 {
-    return TakeTaskScenes(window, [&](const QString& name, const QPixmap& picture) {
-        return shooter.Save(name, picture);
-    });
+    if (!WaitFor([&] { return discovered; }) || DeviceManager::Instance()->Devices().isEmpty()) {
+        std::fprintf(stderr, "the rig's fixtures were not discovered\n");
+        return false;
+    }
+    return TakeDiscoveryEnd(window, discovery, SaveThrough(shooter));
 }
 
 // The child of `folder` named `name`; null when there is none.
@@ -296,11 +298,14 @@ bool TakePreview(Shooter& shooter)
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <output folder>\n", argv[0]);
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: %s <output folder> [rig file]\n", argv[0]);
         return 2;
     }
     const QString output = QString::fromLocal8Bit(argv[1]);
+    const bool demo = argc == 2;
+    const QString rig =
+        demo ? QStringLiteral(VELMORA_DEMO_RIG) : QFileInfo(QString::fromLocal8Bit(argv[2])).absoluteFilePath();
     if (!QDir().mkpath(output)) {
         std::fprintf(stderr, "%s: cannot make the folder\n", argv[1]);
         return 1;
@@ -310,7 +315,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cannot make a temporary folder\n");
         return 1;
     }
-    UseFolders(data);
+    UseFolders(data, rig);
     platform::Clock::SetScale(kTimeScale);
     // The libraries' debugging lines would drown what the tool itself reports.
     QLoggingCategory::setFilterRules(QStringLiteral("velmora.*=false"));
@@ -332,11 +337,13 @@ int main(int argc, char** argv)
         return 1;
     }
     Shooter shooter(output);
-    const bool taken = TakeDevices(window, shooter, discovered, discovery) && TakeLibrary(window, shooter)
-        && TakeStock(window, shooter) && TakeImport(shooter, QDir(data.filePath(QStringLiteral("work"))))
+    if (!demo)
+        return TakeDiscovery(window, shooter, discovered, discovery) ? 0 : 1;
+    const bool taken = TakeDiscovery(window, shooter, discovered, discovery)
+        && TakeDeviceScenes(window, SaveThrough(shooter)) && TakeLibrary(window, shooter) && TakeStock(window, shooter) && TakeImport(shooter, QDir(data.filePath(QStringLiteral("work"))))
         && TakeView(shooter) && TakePreview(shooter)
         && TakeDialogScenes(window, QDir(data.filePath(QStringLiteral("work"))), shooter) && TakeWizardScenes(window, shooter)
-        && TakeTasks(window, shooter)
+        && TakeTaskScenes(window, SaveThrough(shooter))
         && TakeCreatorScenes(&window, QDir(data.path()).filePath(QStringLiteral("media")), shooter);
     return taken ? 0 : 1;
 }

@@ -121,7 +121,6 @@ TEST_F(ActionFailure, ARefusedChangeSaysWhyAndTheLibraryStaysAsItsDisk)
     enum class Kind { Rename, EditDmx, NewFolder };
     const QString shows = Path("lib/Show/Shows");
     const QString notWritten = QStringLiteral("\"%1/config.xml\" could not be written: ");
-    const QString notOpened = QStringLiteral("\"%1/config.xml\" cannot be opened: ");
     const struct
     {
         const char* what;
@@ -146,11 +145,11 @@ TEST_F(ActionFailure, ARefusedChangeSaysWhyAndTheLibraryStaysAsItsDisk)
         {"a clash", Kind::EditDmx, "Show/Shows/Sky", "2", Cause::None, "",
          "New name and/or address conflicts with an existing child"},
         {"a read-only folder: a rename", Kind::Rename, "Show/Shows/Sky", "Sun", Cause::ReadOnlyFolder, "lib/Show/Shows",
-         notOpened.arg(shows) + QStringLiteral("Permission denied")},
+         notWritten.arg(shows) + QStringLiteral("Permission denied")},
         {"a read-only folder: Edit DMX", Kind::EditDmx, "Show/Shows/Sky", "20", Cause::ReadOnlyFolder, "lib/Show/Shows",
-         notOpened.arg(shows) + QStringLiteral("Permission denied")},
+         notWritten.arg(shows) + QStringLiteral("Permission denied")},
         {"a read-only folder: New Folder", Kind::NewFolder, "Show", "Lamps", Cause::ReadOnlyFolder, "lib/Show",
-         "Can't create folder: Permission denied"},
+         QStringLiteral("Can't create folder: \"%1\": Permission denied").arg(Path("lib/Show/Lamps"))},
         {"a full disk: a rename", Kind::Rename, "Show/Shows/Sky", "Sun", Cause::FullDisk, "",
          notWritten.arg(shows) + QStringLiteral("File too large")},
         {"a full disk: Edit DMX", Kind::EditDmx, "Show/Shows/Sky", "20", Cause::FullDisk, "",

@@ -456,6 +456,7 @@ TEST_F(ContentActionsTest, TheWindowKeepsAnsweringAsALargeImportEndsAndHearsACan
         EXPECT_EQ(confirmer.confirmed, 0);
     } else {
         ASSERT_EQ(confirmer.logs.size(), 1) << "a cancel that came too late is told, not passed over";
+        EXPECT_EQ(confirmer.texts[0], "Operation Completed: the Cancel came too late to stop it");
         EXPECT_TRUE(confirmer.logs[0].contains("Large is imported; it can no longer be cancelled"));
         EXPECT_EQ(Describe(static_cast<ContentFolder*>(ChildNamed(library_.get(), "Large"))).size(), 12);
     }
@@ -531,6 +532,7 @@ TEST_F(ContentActionsTest, ACancelAfterThePackageIsInIsToldItCameTooLate)
     EXPECT_TRUE(cancelled);
     EXPECT_TRUE(imported.Ok()) << imported.Message().toStdString();
     ASSERT_EQ(confirmer.confirmed, 1) << "the dialog waited to be read";
+    EXPECT_EQ(confirmer.texts[0], "Operation Completed: the Cancel came too late to stop it");
     EXPECT_TRUE(confirmer.logs[0].contains("Show (2) is imported; it can no longer be cancelled")) << confirmer.logs[0].toStdString();
     EXPECT_EQ(Describe(static_cast<ContentFolder*>(ChildNamed(library_.get(), "Show (2)"))),
               (QStringList{"Shows@45", "Trees@46"}));

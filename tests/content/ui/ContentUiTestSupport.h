@@ -18,6 +18,7 @@
 #include "tests/link/PollUntil.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTextEdit>
@@ -49,14 +50,17 @@ public:
                 ++confirmed;
                 if (auto* log = dialog->findChild<QTextEdit*>(QStringLiteral("log")))
                     logs.append(log->toPlainText());
+                if (auto* status = dialog->findChild<QLabel*>(QStringLiteral("statusLabel")))
+                    texts.append(status->text());
                 ok->click();
             }
         });
         timer_.start();
     }
     int confirmed = 0;
-    // The log of each dialog confirmed.
+    // The log of each dialog confirmed, and its text.
     QStringList logs;
+    QStringList texts;
 
 private:
     QTimer timer_;

@@ -2,6 +2,7 @@
 
 #include "library/archive/ArchiveIndex.h"
 #include "library/archive/ArchiveLimits.h"
+#include "library/archive/ArchivePaths.h"
 #include "library/archive/CustomFileSystemEngineHandler.h"
 #include "library/archive/FileLayer.h"
 #include "tests/common/ScopedFileSizeLimit.h"
@@ -372,6 +373,64 @@ TEST(ReadingArchives, NonAsciiNamesSurviveAnyLocale)
         FileLayer::File file(package + QLatin1Char('/') + name + QStringLiteral("/ä.bvi"));
         EXPECT_TRUE(file.open(QIODevice::ReadOnly));
     }
+}
+
+// An archive made where names were not UTF-8 (Latin-1, say) names members with bytes that
+// are no UTF-8. However little tells two names apart — a byte that is no UTF-8, an overlong
+// or surrogate form, a byte order mark in front — each is listed as a name of its own and
+// reads as itself, and a text shows its bytes that are no UTF-8 as "\xNN".
+TEST(ReadingArchives, NamesThatAreNoUtf8StayApart)
+{
+    archive_test::Folder folder;
+    const QString package = folder.Path(QStringLiteral("raw.qelpkg"));
+    const struct {
+        QByteArray raw;
+        QString shown;
+    } names[] = {
+        {"\xff.bvi", QStringLiteral("\\xFF.bvi")},
+        {"\xfe.bvi", QStringLiteral("\\xFE.bvi")},
+        {"\xff\xfe.bvi", QStringLiteral("\\xFF\\xFE.bvi")},
+        {"\xc3\xbf.bvi", QStringLiteral("\u00ff.bvi")},                // what \xff is in Latin-1, in UTF-8
+        {"\xc0\xaf.bvi", QStringLiteral("\\xC0\\xAF.bvi")},            // '/' in an overlong form
+        {"\xed\xa0\x80.bvi", QStringLiteral("\\xED\\xA0\\x80.bvi")},   // a surrogate, which UTF-8 holds none of
+        {"\xef\xbb\xbf" "a.bvi", QStringLiteral("\ufeffa.bvi")},       // a byte order mark in front
+        {"a.bvi", QStringLiteral("a.bvi")},
+        {"G\xfc" "n.bvi", QStringLiteral("G\\xFCn.bvi")},
+        // U+10080, whose second half lies where kept bytes do, then a byte that is no UTF-8
+        {"\xf0\x90\x82\x80\xff.bvi", QStringLiteral("\U00010080\\xFF.bvi")},
+    };
+    QList<TarMember> members{{QStringLiteral("f"), TarMember::Directory, {}}};
+    QMap<QString, QByteArray> expected; // shown name -> data
+    for (const auto& name : names) {
+        const QByteArray data = "data of " + name.raw;
+        members.append(TarMember::Raw("f/" + name.raw, TarMember::File, data));
+        expected.insert(name.shown, data);
+    }
+    for (const QByteArray& name : {QByteArray("\xffG"), QByteArray("\xfeG")}) {
+        members.append(TarMember::Raw(name, TarMember::Directory));
+        members.append(TarMember::Raw(name + "/x.bvi", TarMember::File, "in " + name));
+    }
+    archive_test::WriteTar(package, members);
+
+    QMap<QString, QByteArray> read;
+    for (const QString& name : FileLayer::EntryList(package + QStringLiteral("/f"), {}, kFiles)) {
+        FileLayer::File file(package + QStringLiteral("/f/") + name);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << ArchivePaths::ShownText(name).toStdString();
+        EXPECT_FALSE(read.contains(ArchivePaths::ShownText(name)));
+        read.insert(ArchivePaths::ShownText(name), file.readAll());
+    }
+    EXPECT_EQ(read, expected);
+
+    QMap<QString, QByteArray> folders;
+    for (const QString& name : FileLayer::EntryList(package, {}, kDirs)) {
+        if (name == u"f")
+            continue;
+        FileLayer::File file(package + QLatin1Char('/') + name + QStringLiteral("/x.bvi"));
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << ArchivePaths::ShownText(name).toStdString();
+        folders.insert(ArchivePaths::ShownText(name), file.readAll());
+    }
+    EXPECT_EQ(folders, (QMap<QString, QByteArray>{{QStringLiteral("\\xFFG"), "in \xffG"},
+                                                   {QStringLiteral("\\xFEG"), "in \xfeG"}}));
 }
 
 // GNU tar stores the second name of a hard-linked file as a link to the first: the package

@@ -20,6 +20,20 @@
 
 namespace archive_test {
 
+TarMember TarMember::Raw(const QByteArray& rawPath, Type type, const QByteArray& data)
+{
+    TarMember member(QString(), type, data);
+    member.rawPath = rawPath;
+    return member;
+}
+
+TarMember TarMember::Link(const QString& path, const QByteArray& target)
+{
+    TarMember member(path, HardLink);
+    member.linkTarget = target;
+    return member;
+}
+
 void WriteTar(const QString& file, const QList<TarMember>& members, bool gzip)
 {
     archive* handle = archive_write_new();
@@ -29,10 +43,12 @@ void WriteTar(const QString& file, const QList<TarMember>& members, bool gzip)
     ASSERT_EQ(archive_write_open_filename(handle, QFile::encodeName(file).constData()), ARCHIVE_OK);
     for (const TarMember& member : members) {
         archive_entry* entry = archive_entry_new();
-        archive_entry_set_pathname(entry, member.path.toUtf8().constData());
+        archive_entry_set_pathname(entry, (member.rawPath.isEmpty() ? member.path.toUtf8() : member.rawPath).constData());
         archive_entry_set_filetype(entry, member.type == TarMember::Directory ? AE_IFDIR : AE_IFREG);
         archive_entry_set_perm(entry, 0644);
         archive_entry_set_size(entry, member.data.size());
+        if (member.type == TarMember::HardLink)
+            archive_entry_set_hardlink(entry, member.linkTarget.constData());
         EXPECT_EQ(archive_write_header(handle, entry), ARCHIVE_OK) << member.path.toStdString();
         if (!member.data.isEmpty())
             archive_write_data(handle, member.data.constData(), size_t(member.data.size()));

@@ -14,10 +14,21 @@ namespace archive_test {
 // (raw bytes, UTF-8), so tests can make the odd names other tools produce.
 struct TarMember
 {
-    enum Type { File, Directory };
+    enum Type { File, Directory, HardLink };
+
+    TarMember() = default;
+    TarMember(const QString& path, Type type, const QByteArray& data = {}) : path(path), type(type), data(data) {}
+    // A member whose header's path is `rawPath`, whatever bytes: the names of a system
+    // whose names were not UTF-8.
+    static TarMember Raw(const QByteArray& rawPath, Type type, const QByteArray& data = {});
+    // A hard link `path` to `target`, as the header spells it.
+    static TarMember Link(const QString& path, const QByteArray& target);
+
     QString path;
     Type type = File;
     QByteArray data;
+    QByteArray linkTarget; // a HardLink's
+    QByteArray rawPath;    // when not empty, the header's path in place of `path`
 };
 
 // Writes a tar archive with libarchive directly (independent of the code under test),
