@@ -18,6 +18,7 @@
 // Exit status 0 when the import ran (whatever its result); 2 on a usage error.
 #include "app/tree/ContentNodes.h"
 #include "app/tree/NodeTree.h"
+#include "bench/EventLoopGap.h"
 #include "content/cache/ContentImageCache.h"
 #include "content/operations/ContentOperation.h"
 #include "library/PackageTransfer.h"
@@ -32,7 +33,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
-#include <QTimer>
 
 #include <cstdio>
 #include <cstring>
@@ -92,27 +92,17 @@ int main(int argc, char** argv)
     }
     QCoreApplication::processEvents();
 
-    QElapsedTimer clock;
-    qint64 last = 0;
-    qint64 largest = 0;
-    long ticks = 0;
     QString gapStatus;
     int gapProgress = 0;
     bool cancelled = false;
-    QTimer ticker;
-    ticker.setInterval(1);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        ++ticks;
+    bench::EventLoopGap window([&](bool largest) {
         OperationDialog* dialog = ShownDialog();
         auto* status = dialog ? dialog->findChild<QLabel*>(QStringLiteral("statusLabel")) : nullptr;
-        if (now - last > largest) {
-            largest = now - last;
+        if (largest) {
             gapStatus = status ? status->text() : QString();
             auto* bar = dialog ? dialog->findChild<QProgressBar*>(QStringLiteral("progressBar")) : nullptr;
             gapProgress = bar && bar->maximum() > 0 ? int(100 * qint64(bar->value()) / bar->maximum()) : 0;
         }
-        last = now;
         if (!cancelled && !cancelAt.isEmpty() && status && status->text().contains(cancelAt)) {
             cancelled = true;
             dialog->findChild<QPushButton*>(QStringLiteral("cancelButton"))->click();
@@ -122,17 +112,18 @@ int main(int argc, char** argv)
             ok && ok->isVisible())
             ok->click();
     });
+    QElapsedTimer clock;
     clock.start();
-    ticker.start();
+    window.Start();
     const ArchiveResult result = PackageTransfer::ImportPackage(archive, &root, [&tree](ContentOperation& operation) {
         OperationDialog dialog(&tree);
         return dialog.Run(&operation);
     });
     const double seconds = double(clock.nsecsElapsed()) / 1e9;
-    ticker.stop();
+    window.Stop();
     std::printf("largest_gap_s=%.3f gap_status=\"%s\" gap_progress=%d import_s=%.3f result=\"%s\" ticks=%ld\n",
-                double(largest) / 1e9, qPrintable(gapStatus), gapProgress, seconds,
-                qPrintable(result ? QStringLiteral("imported") : result.Message()), ticks);
+                window.LargestSeconds(), qPrintable(gapStatus), gapProgress, seconds,
+                qPrintable(result ? QStringLiteral("imported") : result.Message()), window.Turns());
     ContentImageCache::DestroyInstance();
     return 0;
 }

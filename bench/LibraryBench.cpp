@@ -6,12 +6,15 @@
 // BM_ListLibrary/N: the library listed as the program's start lists it (ContentLibraryRoot
 // over the folder: every directory and config.xml read, no image file opened); wall time
 // and what the listed library adds to the process's resident memory.
-// BM_FirstLookup/N/cold: the image cache's first lookup of a key that no image has, over the
-// library just listed: the cache then indexes the library by key, which reads each image's
-// key from the start of its file (warm: the files in the page cache; cold: dropped from it
-// first with bench/evict_from_page_cache); wall time.
+// BM_FirstLookup/N/cold: the image cache's first lookup over the library just listed, as a
+// fixture folder makes it (ContentImageCache::WhenReady, the event loop running meanwhile):
+// the cache reads each image's key from the start of its file on a thread of its own and
+// builds its index by key on this thread (warm: the files in the page cache; cold: dropped
+// from it first with bench/evict_from_page_cache); wall time to the callback, and the
+// longest this thread's event loop stood still meanwhile (stand_still_ms).
 //
 // Five repetitions each, given as median, min and max.
+#include "bench/FirstLookup.h"
 #include "bench/ProcessFigures.h"
 #include "bench/Spread.h"
 #include "content/cache/ContentImageCache.h"
@@ -111,10 +114,10 @@ void BM_FirstLookup(benchmark::State& state)
         if (cold)
             Evict(path);
         state.ResumeTiming();
-        QElapsedTimer wall;
-        wall.start();
+        const bench::FirstLookupFigures lookup = bench::WaitForFirstLookup(cache);
+        state.SetIterationTime(lookup.seconds);
+        state.counters["stand_still_ms"] = lookup.longestStandStill * 1e3;
         benchmark::DoNotOptimize(cache.Find(0xFFFF'FFFEu));
-        state.SetIterationTime(double(wall.nsecsElapsed()) / 1e9);
     }
 }
 

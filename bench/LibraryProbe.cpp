@@ -21,11 +21,16 @@
 //                 archive in the out folder (deleted after each), as the Export action runs
 //                 it, posted events and deferred deletions handled between exports as the
 //                 window's event loop would.
-// first-lookup    the image cache's first lookup (ContentImageStore::Find, as a fixture folder
-//                 asks it for the key of an image it discovered) of a key no image has, over
-//                 the user library: the cache indexes the library then, reading every image's
-//                 key. Meanwhile another thread takes ContentMutex every millisecond, as the
-//                 program's other threads do, and adds up how long it waited for it.
+// first-lookup    the image cache's first lookup over the user library, as a fixture folder
+//                 makes it for the images it discovered: it asks the cache to call it back
+//                 once ready (ContentImageCache::WhenReady), the cache reads every image's key
+//                 on a thread of its own and builds its index on this thread, the window's,
+//                 which runs its event loop meanwhile; then a key no image has is looked up.
+//                 Timed from the call to the callback, with the longest the event loop stood
+//                 still (a timer fires every millisecond). Meanwhile another thread takes
+//                 ContentMutex every millisecond, as the program's other threads do, and adds
+//                 up how long it waited for it: wait_share is that whole wait ÷ the lookup,
+//                 mutex_longest_wait_s its longest single wait.
 // plain-read      the least that reading the same keys could take: every "*.bvi" and "*.cdli"
 //                 file below the library (its folders walked first, untimed) opened, its
 //                 first QelRDMImage::kKeyHeaderSize bytes read and closed, on <threads>
@@ -36,10 +41,12 @@
 // rss: VmRSS, hwm: VmHWM, anon: RssAnon):
 //   make-library  packages images seconds
 //   export-all    packages images listed_rss_mib exports_s cpu_s rss_mib anon_mib hwm_mib trimmed_rss_mib
-//   first-lookup  lookup_s found mutex_wait_s mutex_longest_wait_s mutex_takes wait_share rss_mib hwm_mib
+//   first-lookup  lookup_s found longest_stand_still_s turns mutex_wait_s mutex_longest_wait_s mutex_takes
+//                 wait_share rss_mib hwm_mib
 //   plain-read    read_s files short_reads threads
 // Exit status 0 on success, 1 on a failure (said on standard error), 2 on a usage error.
 #include "app/shell/StorageRoots.h"
+#include "bench/FirstLookup.h"
 #include "bench/ProcessFigures.h"
 #include "content/ContentFolder.h"
 #include "content/ContentImageStore.h"
@@ -306,17 +313,16 @@ int FirstLookup(const QStringList& arguments)
         return kFailed;
     // The user library alone, so that the plain read reads the same files.
     ContentImageCache::SetRootsProvider([] { return ImageCacheRoots{ContentLibraryRoot::Instance(), nullptr, nullptr}; });
-    ContentImageStore* store = ContentImageCache::Instance();
+    ContentImageCache* cache = ContentImageCache::Instance();
     ContentMutexProbe otherThread;
-    QElapsedTimer wall;
-    wall.start();
-    const bool found = store->Find(kKeyNoImageHas) != nullptr;
-    const double lookupS = Seconds(wall);
+    const bench::FirstLookupFigures lookup = bench::WaitForFirstLookup(*cache);
     const MutexWaits waits = otherThread.Stop();
-    std::printf("lookup_s=%.4f found=%d mutex_wait_s=%.4f mutex_longest_wait_s=%.4f mutex_takes=%ld wait_share=%.3f "
-                "rss_mib=%.1f hwm_mib=%.1f\n",
-                lookupS, found ? 1 : 0, waits.totalS, waits.longestS, waits.takes, waits.totalS / lookupS,
-                StatusMiB("VmRSS"), PeakResidentMiB());
+    // Answered from the index now, as the folder that waited asks it.
+    const bool found = cache->Find(kKeyNoImageHas) != nullptr;
+    std::printf("lookup_s=%.4f found=%d longest_stand_still_s=%.4f turns=%ld mutex_wait_s=%.4f "
+                "mutex_longest_wait_s=%.4f mutex_takes=%ld wait_share=%.3f rss_mib=%.1f hwm_mib=%.1f\n",
+                lookup.seconds, found ? 1 : 0, lookup.longestStandStill, lookup.turns, waits.totalS, waits.longestS,
+                waits.takes, waits.totalS / lookup.seconds, StatusMiB("VmRSS"), PeakResidentMiB());
     ContentImageCache::DestroyInstance();
     return kSucceeded;
 }

@@ -335,7 +335,13 @@ bool ArchiveWriter::mkdir(const QString& dirName, bool) const
 QStringList ArchiveWriter::entryList(QDir::Filters filters, const QStringList& nameFilters) const
 {
     const auto stream = Stream();
-    return stream ? ListArchiveMembers(stream->Members(), path_.innerPath, filters, nameFilters) : QStringList();
+    if (!stream)
+        return {};
+    // A folder named in no exact case is listed without regard to case, from every member.
+    QList<std::pair<QString, ArchiveMember::Type>> members = stream->MembersAtOrBelow(path_.innerPath);
+    if (members.isEmpty())
+        members = stream->Members();
+    return ListArchiveMembers(members, path_.innerPath, filters, nameFilters);
 }
 
 qint64 ArchiveWriter::write(const char* data, qint64 length)

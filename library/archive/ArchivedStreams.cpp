@@ -14,6 +14,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <algorithm>
 #include <cstring>
 
 // The streams' comings and goings, for whoever debugs an export: off unless the category
@@ -300,16 +301,52 @@ bool WritingArchivedStream::AddDirectory(const QString& path)
     return true;
 }
 
+namespace {
+
+std::pair<QString, ArchiveMember::Type> MemberOfKey(const QString& key)
+{
+    if (key.startsWith(u'/'))
+        return {key.mid(1), ArchiveMember::Type::Directory};
+    return {key, ArchiveMember::Type::Regular};
+}
+
+} // namespace
+
 QList<std::pair<QString, ArchiveMember::Type>> WritingArchivedStream::Members() const
 {
     QMutexLocker lock(&mutex_);
     QList<std::pair<QString, ArchiveMember::Type>> members;
-    for (auto it = entries_.cbegin(); it != entries_.cend(); ++it) {
-        if (it.key().startsWith(u'/'))
-            members.append({it.key().mid(1), ArchiveMember::Type::Directory});
-        else
-            members.append({it.key(), ArchiveMember::Type::Regular});
-    }
+    for (auto it = entries_.cbegin(); it != entries_.cend(); ++it)
+        members.append(MemberOfKey(it.key()));
+    return members;
+}
+
+QList<std::pair<QString, ArchiveMember::Type>> WritingArchivedStream::MembersAtOrBelow(const QString& folder) const
+{
+    if (folder.isEmpty())
+        return Members();
+    QMutexLocker lock(&mutex_);
+    // The folder's own key and the keys below it, of files and of folders: four runs of
+    // the map, each from where its prefix would stand, then put in key order as Members
+    // gives them. A new folder of an export is listed once it is made; a walk over every
+    // member made each folder cost as much as all those written before it.
+    QStringList keys;
+    const auto collect = [&](const QString& key, bool below) {
+        for (auto it = entries_.lowerBound(key); it != entries_.cend(); ++it) {
+            if (below ? !it.key().startsWith(key) : it.key() != key)
+                break;
+            keys.append(it.key());
+        }
+    };
+    const QString inside = folder + QLatin1Char('/');
+    collect(DirectoryKey(folder), false);
+    collect(DirectoryKey(inside), true);
+    collect(folder, false);
+    collect(inside, true);
+    std::sort(keys.begin(), keys.end());
+    QList<std::pair<QString, ArchiveMember::Type>> members;
+    for (const QString& key : std::as_const(keys))
+        members.append(MemberOfKey(key));
     return members;
 }
 
@@ -324,13 +361,18 @@ bool WritingArchivedStream::Contains(const QString& path, bool* isDirectory) con
         *isDirectory = true;
         return true;
     }
+    // A folder made only by the members below it. The keys that begin with a prefix follow
+    // one another in the map from the first key not below it, so one look for the files
+    // below and one for the folders below answer it: a scan of every member here made each
+    // new file of an export cost as much as all the files before it.
     const QString below = path + QLatin1Char('/');
-    for (auto it = entries_.cbegin(); it != entries_.cend(); ++it) {
-        const QString member = it.key().startsWith(u'/') ? it.key().mid(1) : it.key();
-        if (member.startsWith(below)) {
-            *isDirectory = true;
-            return true;
-        }
+    const auto anyKeyBeginsWith = [this](const QString& prefix) {
+        const auto first = entries_.lowerBound(prefix);
+        return first != entries_.cend() && first.key().startsWith(prefix);
+    };
+    if (anyKeyBeginsWith(below) || anyKeyBeginsWith(DirectoryKey(below))) {
+        *isDirectory = true;
+        return true;
     }
     return false;
 }

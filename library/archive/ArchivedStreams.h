@@ -135,6 +135,9 @@ public:
 
     // What is collected so far: each member's normalised path and type, in key order.
     QList<std::pair<QString, ArchiveMember::Type>> Members() const;
+    // The same of the members at or below the normalised path `folder` only (all of them
+    // for an empty path), found without a walk over the others.
+    QList<std::pair<QString, ArchiveMember::Type>> MembersAtOrBelow(const QString& folder) const;
     // Whether a normalised path is a member or lies above one; `isDirectory` says which.
     bool Contains(const QString& path, bool* isDirectory) const;
     qint64 FileSize(const QString& path) const;

@@ -49,6 +49,70 @@ struct ParallelGzipWriter::Block
     bool done = false;
 };
 
+// One raw deflate stream, set up once and reset for each block it compresses: setting one
+// up asks for some 270 KiB, which, freed after every block, went back to the system and
+// came again fresh.
+class ParallelGzipWriter::Deflater
+{
+public:
+    explicit Deflater(int level)
+        : ok_(deflateInit2(&stream_, level, Z_DEFLATED, kRawDeflateWindowBits, kMemoryLevel, Z_DEFAULT_STRATEGY) ==
+              Z_OK)
+    {
+    }
+    ~Deflater()
+    {
+        if (ok_)
+            deflateEnd(&stream_);
+    }
+    Deflater(const Deflater&) = delete;
+    Deflater& operator=(const Deflater&) = delete;
+
+    // Compresses `block`'s input, primed with its dictionary, into its output; sets its CRC
+    // and whether it worked.
+    void Compress(Block& block);
+
+private:
+    z_stream stream_{};
+    const bool ok_;
+};
+
+void ParallelGzipWriter::Deflater::Compress(Block& block)
+{
+    const auto* input = reinterpret_cast<const Bytef*>(block.input.constData());
+    block.crc = quint32(crc32(0, input, uInt(block.input.size())));
+    block.ok = false;
+    if (!ok_ || deflateReset(&stream_) != Z_OK)
+        return;
+    bool ok = block.dictionary.isEmpty() ||
+              deflateSetDictionary(&stream_, reinterpret_cast<const Bytef*>(block.dictionary.constData()),
+                                   uInt(block.dictionary.size())) == Z_OK;
+    // A sync flush adds an empty stored block of 5 bytes to what deflateBound allows for.
+    block.output.resize(qsizetype(deflateBound(&stream_, uLong(block.input.size())) + 16));
+    stream_.next_in = const_cast<Bytef*>(input);
+    stream_.avail_in = uInt(block.input.size());
+    const int flush = block.last ? Z_FINISH : Z_SYNC_FLUSH;
+    qsizetype produced = 0;
+    while (ok) {
+        stream_.next_out = reinterpret_cast<Bytef*>(block.output.data() + produced);
+        stream_.avail_out = uInt(block.output.size() - produced);
+        const int result = deflate(&stream_, flush);
+        produced = block.output.size() - qsizetype(stream_.avail_out);
+        if (result == Z_STREAM_END || (result == Z_OK && !block.last && stream_.avail_out > 0))
+            break;
+        // The flush ended exactly at the end of the room: the next call has nothing to give.
+        if (result == Z_BUF_ERROR && !block.last && stream_.avail_in == 0 && produced > 0)
+            break;
+        if (result != Z_OK && result != Z_BUF_ERROR) {
+            ok = false;
+            break;
+        }
+        block.output.resize(block.output.size() * 2);
+    }
+    block.output.resize(produced);
+    block.ok = ok;
+}
+
 ParallelGzipWriter::ParallelGzipWriter(Sink sink, int threads, qint64 blockSize, int level)
     : sink_(std::move(sink)), threads_(threads > 0 ? threads : DefaultThreads()),
       blockSize_(qMax<qint64>(blockSize, 1)), level_(level)
@@ -103,21 +167,38 @@ bool ParallelGzipWriter::Finish()
 
 void ParallelGzipWriter::Submit(bool last)
 {
-    auto block = std::make_shared<Block>();
-    block->dictionary = history_;
-    block->input = std::exchange(pending_, QByteArray());
+    std::shared_ptr<Block> block;
+    if (spare_.empty()) {
+        block = std::make_shared<Block>();
+    } else {
+        block = std::move(spare_.back());
+        spare_.pop_back();
+    }
+    // Copied into the block's own buffer rather than shared: history_ is then written
+    // again in place, without a new buffer for every block.
+    block->dictionary.resize(0);
+    block->dictionary.append(history_);
+    std::swap(block->input, pending_);
     block->last = last;
-    if (block->input.size() >= kDictionarySize)
-        history_ = block->input.right(kDictionarySize);
-    else
-        history_ = (history_ + block->input).right(kDictionarySize);
+    block->ok = false;
+    block->done = false;
+    const QByteArray& input = block->input;
+    if (input.size() >= kDictionarySize) {
+        history_.resize(0);
+        history_.append(input.constData() + input.size() - kDictionarySize, kDictionarySize);
+    } else {
+        history_ = (history_ + input).right(kDictionarySize);
+    }
+    pending_.resize(0);
     pending_.reserve(blockSize_);
 
     inFlight_.push_back(block);
     if (threads_ > 1)
         StartWorkers();
     if (workers_.empty()) {
-        Compress(*block, level_);
+        if (!callerDeflater_)
+            callerDeflater_ = std::make_unique<Deflater>(level_);
+        callerDeflater_->Compress(*block);
         block->done = true;
     } else {
         {
@@ -157,6 +238,8 @@ bool ParallelGzipWriter::WriteOldest()
     }
     crc_ = quint32(crc32_combine(crc_, block->crc, z_off_t(block->input.size())));
     totalIn_ += quint64(block->input.size());
+    // Its worker is done with it: the next block takes its buffers.
+    spare_.push_back(block);
     return true;
 }
 
@@ -175,6 +258,7 @@ void ParallelGzipWriter::StartWorkers()
 
 void ParallelGzipWriter::Work()
 {
+    Deflater deflater(level_);
     while (true) {
         std::shared_ptr<Block> block;
         {
@@ -185,50 +269,13 @@ void ParallelGzipWriter::Work()
             block = queue_.front();
             queue_.pop_front();
         }
-        Compress(*block, level_);
+        deflater.Compress(*block);
         {
             std::lock_guard lock(mutex_);
             block->done = true;
         }
         blockDone_.notify_all();
     }
-}
-
-void ParallelGzipWriter::Compress(Block& block, int level)
-{
-    const auto* input = reinterpret_cast<const Bytef*>(block.input.constData());
-    block.crc = quint32(crc32(0, input, uInt(block.input.size())));
-    z_stream stream{};
-    if (deflateInit2(&stream, level, Z_DEFLATED, kRawDeflateWindowBits, kMemoryLevel, Z_DEFAULT_STRATEGY) != Z_OK)
-        return;
-    bool ok = block.dictionary.isEmpty() ||
-              deflateSetDictionary(&stream, reinterpret_cast<const Bytef*>(block.dictionary.constData()),
-                                   uInt(block.dictionary.size())) == Z_OK;
-    // A sync flush adds an empty stored block of 5 bytes to what deflateBound allows for.
-    block.output.resize(qsizetype(deflateBound(&stream, uLong(block.input.size())) + 16));
-    stream.next_in = const_cast<Bytef*>(input);
-    stream.avail_in = uInt(block.input.size());
-    const int flush = block.last ? Z_FINISH : Z_SYNC_FLUSH;
-    qsizetype produced = 0;
-    while (ok) {
-        stream.next_out = reinterpret_cast<Bytef*>(block.output.data() + produced);
-        stream.avail_out = uInt(block.output.size() - produced);
-        const int result = deflate(&stream, flush);
-        produced = block.output.size() - qsizetype(stream.avail_out);
-        if (result == Z_STREAM_END || (result == Z_OK && !block.last && stream.avail_out > 0))
-            break;
-        // The flush ended exactly at the end of the room: the next call has nothing to give.
-        if (result == Z_BUF_ERROR && !block.last && stream.avail_in == 0 && produced > 0)
-            break;
-        if (result != Z_OK && result != Z_BUF_ERROR) {
-            ok = false;
-            break;
-        }
-        block.output.resize(block.output.size() * 2);
-    }
-    deflateEnd(&stream);
-    block.output.truncate(produced);
-    block.ok = ok;
 }
 
 } // namespace ArchiveLibInterface

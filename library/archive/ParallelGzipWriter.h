@@ -24,7 +24,10 @@ namespace ArchiveLibInterface {
 // 2^32. gzip, tar and libarchive read the result as any gzip file.
 //
 // Memory stays bounded: at most two blocks per worker are in flight; Write waits for the
-// oldest when more would be. One thread calls Write and Finish; the sink is called on it.
+// oldest when more would be. The blocks' buffers and each worker's compressor are made
+// once and used again for every block, so that a large archive does not ask the system for
+// fresh memory (and have it zeroed) block after block. One thread calls Write and Finish;
+// the sink is called on it.
 class ParallelGzipWriter
 {
 public:
@@ -56,12 +59,12 @@ public:
 
 private:
     struct Block;
+    class Deflater;
 
     void Submit(bool last);
     bool WriteOldest();
     void StartWorkers();
     void Work();
-    static void Compress(Block& block, int level);
 
     const Sink sink_;
     const int threads_;
@@ -71,6 +74,8 @@ private:
     QByteArray pending_;  // the block being filled
     QByteArray history_;  // the last kDictionarySize bytes before it
     std::deque<std::shared_ptr<Block>> inFlight_; // submitted, in order; caller's thread only
+    std::vector<std::shared_ptr<Block>> spare_;   // written, their buffers kept; caller's thread only
+    std::unique_ptr<Deflater> callerDeflater_;    // when the calling thread compresses
     bool workersStarted_ = false;
     bool headerWritten_ = false;
     bool finished_ = false;

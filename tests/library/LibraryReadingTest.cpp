@@ -664,22 +664,25 @@ TEST_F(LibraryReading, AHiddenFileKeepsItsLineAndAFileWrittenOverIsReadWholeAgai
 }
 
 // A package without its config.xml: its folders take the rules of the family it was made
-// with at the first start already, as they do at every start after (the start writes the
-// package's file).
+// with (a package of the root's first kind: the first family) at the first start already,
+// whatever a folder's own file names, as they do at every start after (the start writes
+// the package's file, naming its family).
 TEST_F(LibraryReading, APackageWithoutItsFileShowsAtTheFirstStartWhatTheNextShows)
 {
     QFile::remove(Path(QStringLiteral("lib/Show/config.xml")));
     WriteBytes(Path(QStringLiteral("lib/Show/F/config.xml")),
                Config({R"(<objects policy="CINDRALContentFolderPolicy">)", R"(<content name="a" address="7"/>)", "</objects>"}));
-    QStringList shown;
     for (int start = 1; start <= 2; ++start) {
         SCOPED_TRACE(start);
         Open();
-        const QString policy = QString::fromLatin1(PolicyOf(Node(QStringLiteral("F")))->ClassName());
-        if (shown.isEmpty())
-            shown.append(policy);
-        EXPECT_EQ(policy, shown.first());
+        EXPECT_EQ(QString::fromLatin1(PolicyOf(static_cast<ContentFolder*>(ChildNamed(root_.get(), "Show")))->ClassName()),
+                  QStringLiteral("BREVANTContentPackagePolicy"));
+        EXPECT_EQ(QString::fromLatin1(PolicyOf(Node(QStringLiteral("F")))->ClassName()),
+                  QStringLiteral("BREVANTContentFolderPolicy"));
+        EXPECT_EQ(Describe(Node(QStringLiteral("F"))), (QStringList{"a@7", "b@0"}));
     }
+    EXPECT_TRUE(ReadBytes(Path(QStringLiteral("lib/Show/config.xml"))).contains(R"(policy="BREVANTContentPackagePolicy")"))
+        << "the first start wrote the package's file";
 }
 
 // A package whose file names a policy the program does not know (or one that gives its

@@ -2,6 +2,7 @@
 #include "content/ContentSource.h"
 #include "content/operations/ContentOperation.h"
 #include "library/PackageTransfer.h"
+#include "library/common/StagingFolder.h"
 #include "content/policies/NamedPolicies.h"
 #include "content/ui/ContentActions.h"
 #include "library/mosavra/MosavraContentLibraryPackage.h"
@@ -17,6 +18,7 @@
 #include "tests/link/TitleBar.h"
 
 #include <QClipboard>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -28,7 +30,10 @@
 #include <QTest>
 #include <QWindow>
 #include <QMimeData>
+#include <QPointer>
 #include <QProcess>
+#include <QTextEdit>
+#include <QThread>
 
 #include <cerrno>
 #include <optional>
@@ -422,27 +427,73 @@ void WriteLargePackage(const QString& archive, const QByteArray& image, int fold
     archive_test::WriteTar(archive, members);
 }
 
+// How many folders of the package an import is staging in the library folder `lib` have
+// been given the library's form (the import writes each one's config.xml once it has sent
+// the lines of its images); none once it stages nothing there.
+std::optional<int> SettledStagedFolders(const QString& lib)
+{
+    for (const QFileInfo& staging : QDir(lib).entryInfoList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot)) {
+        if (!StagingFolder::IsStagingName(staging.fileName()))
+            continue;
+        int settled = 0;
+        for (const QFileInfo& folder : QDir(staging.filePath()).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot))
+            settled += QFileInfo::exists(folder.filePath() + QStringLiteral("/config.xml"));
+        return settled;
+    }
+    return std::nullopt;
+}
+
 // The end of a large import — its images given the library's form, one line of the log
 // each, the package moved in and listed — leaves the window's event loop turning, so a
 // Cancel pressed then is heard: before the package is moved in it takes everything back,
 // after it the dialog says that it came too late and waits to be read.
+//
+// How long the window may stand still is a time (a fraction of a second at 25,000 images,
+// which bench/compare-import-window measures), and a time depends on the machine: here the
+// bound is held as the work the window does between two turns of a timer of its own. What
+// held it before was the log taking every line as it came, tens of microseconds each, more
+// than the import takes to send one: the log now takes a share of the lines at a turn,
+// however many wait.
 TEST_F(ContentActionsTest, TheWindowKeepsAnsweringAsALargeImportEndsAndHearsACancelThen)
 {
     OperationConfirmer confirmer;
     const QString archive = Path("Large.qelpkg");
-    WriteLargePackage(archive, library_test::ReadBytes(Path("lib/Show/Shows/Sky.bvi")), 12);
+    constexpr int kFolders = 12; // of 250 images, a line of "Copying …" each
+    constexpr int kHeldForFolders = 3; // 750 lines: more than a turn's share
+    WriteLargePackage(archive, library_test::ReadBytes(Path("lib/Show/Shows/Sky.bvi")), kFolders);
     const QStringList before = Describe(library_.get());
     const QStringList onDisk = library_test::Entries(Path("lib"));
 
-    // A timer of the window's thread: it counts its turns while the import's last lines come,
+    // A timer of the window's thread: at each of its turns it notes how many lines the log
+    // took since the turn before; while the import's last lines come it counts its turns,
     // and at the third one cancels.
     int ticks = 0;
+    int mostLinesInATurn = 0;
+    int logLines = 0;
+    QPointer<OperationDialog> watched;
     QTimer watcher;
     watcher.setInterval(0);
-    QObject::connect(&watcher, &QTimer::timeout, [this, &ticks] {
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
         auto* dialog = window_.findChild<OperationDialog*>();
-        auto* status = dialog ? dialog->findChild<QLabel*>("statusLabel") : nullptr;
-        if (status && status->text().startsWith("Copying") && ++ticks == 3)
+        if (!dialog)
+            return;
+        const int lines = dialog->findChild<QTextEdit*>("log")->document()->blockCount();
+        if (dialog == watched)
+            mostLinesInATurn = std::max(mostLinesInATurn, lines - logLines);
+        watched = dialog;
+        logLines = lines;
+        auto* status = dialog->findChild<QLabel*>("statusLabel");
+        if (!status->text().startsWith("Copying"))
+            return;
+        if (++ticks == 1) {
+            // The window held for a moment, as on a loaded machine, until the import has
+            // sent the lines of a few folders: they wait for the turns that follow.
+            const QDeadlineTimer enough(30'000);
+            for (std::optional<int> settled = SettledStagedFolders(Path("lib"));
+                 settled && *settled < kHeldForFolders && !enough.hasExpired(); settled = SettledStagedFolders(Path("lib")))
+                QThread::msleep(1);
+        }
+        if (ticks == 3)
             dialog->findChild<QPushButton*>("cancelButton")->click();
     });
     watcher.start();
@@ -451,6 +502,10 @@ TEST_F(ContentActionsTest, TheWindowKeepsAnsweringAsALargeImportEndsAndHearsACan
     watcher.stop();
 
     EXPECT_GE(ticks, 3) << "the window's event loop turned while the import's last lines came";
+    // Some 20 ms of the log's work at tens of microseconds a line: well inside a quarter of
+    // a second, on a loaded machine too.
+    constexpr int kMostLinesInATurn = 500;
+    EXPECT_LE(mostLinesInATurn, kMostLinesInATurn) << "the lines the log took between two turns of the window's event loop";
     if (Describe(library_.get()) == before) {
         EXPECT_EQ(library_test::Entries(Path("lib")), onDisk) << "the cancel took everything back";
         EXPECT_EQ(confirmer.confirmed, 0);
@@ -458,7 +513,7 @@ TEST_F(ContentActionsTest, TheWindowKeepsAnsweringAsALargeImportEndsAndHearsACan
         ASSERT_EQ(confirmer.logs.size(), 1) << "a cancel that came too late is told, not passed over";
         EXPECT_EQ(confirmer.texts[0], "Operation Completed: the Cancel came too late to stop it");
         EXPECT_TRUE(confirmer.logs[0].contains("Large is imported; it can no longer be cancelled"));
-        EXPECT_EQ(Describe(static_cast<ContentFolder*>(ChildNamed(library_.get(), "Large"))).size(), 12);
+        EXPECT_EQ(Describe(static_cast<ContentFolder*>(ChildNamed(library_.get(), "Large"))).size(), kFolders);
     }
 }
 

@@ -80,6 +80,45 @@ TEST_F(WritingPackages, MembersAreWrittenInKeyOrderAsGzipUstar)
     EXPECT_EQ(FileLayer::EntryList(package, {}, QDir::Dirs), QStringList{QStringLiteral("a")});
 }
 
+// While it is written, a package answers what it holds from its members: a file, a folder
+// it was given, or a folder that only the members below it make; and lists a folder's
+// members. Names that share a beginning are told apart ("a-b/y" and "ab" are below no
+// folder "a").
+TEST_F(WritingPackages, APackageBeingWrittenAnswersWhatItHoldsFromItsMembers)
+{
+    const QString package = Path("out.qelpkg");
+    Handler::ArchiveWriterEnabler writing(package);
+    for (const char* member : {"b/x", "b/c/d", "ab", "a-b/y"})
+        ASSERT_TRUE(WriteMember(package + QLatin1Char('/') + QLatin1String(member), "bytes")) << member;
+    ASSERT_TRUE(FileLayer::MakeDir(package + QStringLiteral("/e/f")));
+    enum class Is { Nothing, File, Folder };
+    const struct {
+        const char* path;
+        Is is;
+    } cases[] = {
+        {"b", Is::Folder},    {"b/c", Is::Folder}, {"b/x", Is::File},    {"b/x/y", Is::Nothing}, {"e", Is::Folder},
+        {"e/f", Is::Folder},  {"a", Is::Nothing},  {"ab", Is::File},     {"a-b", Is::Folder},    {"a-b/y", Is::File},
+        {"c", Is::Nothing},   {"b/c/d", Is::File}, {"e/f/g", Is::Nothing}, {"B", Is::Nothing},
+    };
+    for (const auto& [path, is] : cases) {
+        SCOPED_TRACE(path);
+        const QString inside = package + QLatin1Char('/') + QLatin1String(path);
+        EXPECT_EQ(FileLayer::IsFile(inside), is == Is::File);
+        EXPECT_EQ(FileLayer::IsDir(inside), is == Is::Folder);
+        EXPECT_EQ(FileLayer::Exists(inside), is != Is::Nothing);
+    }
+    // A folder lists its own members; one named in no exact case, those of any case.
+    const struct {
+        const char* folder;
+        QStringList listed;
+    } listings[] = {{"b", {"x"}}, {"e", {"f"}}, {"a-b", {"y"}}, {"a", {}}, {"B", {"x"}}};
+    for (const auto& [folder, listed] : listings) {
+        SCOPED_TRACE(folder);
+        EXPECT_EQ(FileLayer::EntryList(package + QLatin1Char('/') + QLatin1String(folder), {}, QDir::AllEntries), listed);
+    }
+    writing.Discard();
+}
+
 TEST_F(WritingPackages, ArchivesAreReadableByGnuTarAndBsdtar)
 {
     const QString package = Path("tools.qelpkg");

@@ -374,8 +374,9 @@ TEST_F(Routing, AFolderNamedLikeAPackageIsAPlainFolder)
 }
 
 // One head reader over files of plain folders, members of a package, a FIFO and a path
-// through a search-path prefix, in turns: each read as ReadHead reads it alone, a package's
-// members from the package even right after a file of the folder that holds it.
+// through a search-path prefix, in turns: each gives the first bytes of its file, as
+// ReadHead does alone, a package's members from the package even right after a file of the
+// folder that holds it; a FIFO and a file that is not there give none.
 TEST_F(Routing, AHeadReaderReadsEachFileAsReadHeadDoes)
 {
     ASSERT_TRUE(QDir().mkpath(Path("plain")));
@@ -385,19 +386,32 @@ TEST_F(Routing, AHeadReaderReadsEachFileAsReadHeadDoes)
         file.write(QByteArray(name) + "-bytes");
     }
     archive_test::WriteTar(Path("p.qelpkg"), {{QStringLiteral("f/a.bvi"), archive_test::TarMember::File, "member a"},
-                                              {QStringLiteral("b.bvi"), archive_test::TarMember::File, "member b"}});
+                                              {QStringLiteral("b.bvi"), archive_test::TarMember::File, "member b!"}});
     ASSERT_EQ(mkfifo(QFile::encodeName(Path("plain/pipe.bvi")).constData(), 0600), 0);
     QDir::setSearchPaths(QStringLiteral("HeadTestRoot"), {folder.Root()});
-    const QStringList paths{Path("plain/a.bvi"),   Path("p.qelpkg/f/a.bvi"), Path("plain/b.bvi"),
-                            Path("plain/pipe.bvi"), Path("c.bvi"),           Path("p.qelpkg/b.bvi"),
-                            Path("plain/../c.bvi"), QStringLiteral("HeadTestRoot:plain/a.bvi"), Path("plain/gone.bvi")};
+    const struct {
+        QString path;
+        QByteArray head; // its first 8 bytes
+    } cases[] = {
+        {Path("plain/a.bvi"), "plain/a."},
+        {Path("p.qelpkg/f/a.bvi"), "member a"},
+        {Path("plain/b.bvi"), "plain/b."},
+        {Path("plain/pipe.bvi"), ""},
+        {Path("c.bvi"), "c.bvi-by"},
+        {Path("p.qelpkg/b.bvi"), "member b"},
+        {Path("plain/../c.bvi"), "c.bvi-by"},
+        {QStringLiteral("HeadTestRoot:plain/a.bvi"), "plain/a."},
+        {Path("plain/gone.bvi"), ""},
+    };
     FileLayer::HeadReader reader;
-    for (const QString& path : paths) {
+    for (const auto& [path, head] : cases) {
         SCOPED_TRACE(path.toStdString());
-        EXPECT_EQ(reader.Read(path, 8), FileLayer::ReadHead(path, 8));
+        EXPECT_EQ(reader.Read(path, 8), head);
+        EXPECT_EQ(FileLayer::ReadHead(path, 8), head);
     }
-    EXPECT_EQ(reader.Read(Path("p.qelpkg/b.bvi"), 64), QByteArray("member b"));
-    EXPECT_TRUE(reader.Read(Path("plain/pipe.bvi"), 8).isEmpty());
+    // Asked for more than the file holds: all of it.
+    EXPECT_EQ(reader.Read(Path("p.qelpkg/b.bvi"), 64), QByteArray("member b!"));
+    EXPECT_EQ(reader.Read(Path("c.bvi"), 64), QByteArray("c.bvi-bytes"));
     QDir::setSearchPaths(QStringLiteral("HeadTestRoot"), {});
 }
 
