@@ -146,33 +146,37 @@ TEST_F(OtherPrograms, ACopyNeverWritesOverAFileAnotherProgramPutInItsPlace)
     }
 }
 
-// An add that replaces an item of its name which this user may not read (mode 0200), and
-// is then refused (the next item's place holds a folder): the file it replaced comes back
-// byte for byte, though it could not be read, and nothing the add made stays.
+// An add of "a" and "b" that replaces both items of those names. This user owns "a.bvi" but
+// may not read it (mode 0200); "b.bvi" is another user's in a sticky folder, so it cannot be
+// set aside, and the add is refused after "a.bvi" was: the file it replaced comes back byte
+// for byte, though it could not be read, and nothing the add made stays.
 TEST_F(OtherPrograms, ARefusedAddLeavesAFileItCouldNotReadAsItWas)
 {
     Open();
-    const QByteArray before = ReadBytes(At("F/a.bvi"));
-    ::chmod(QFile::encodeName(At("F/a.bvi")).constData(), 0200);
-    QDir().mkdir(At("F/n.bvi"));
     const QMap<QString, QByteArray> disk = Disk();
     auto a = MakeImage<BrevantImage>(QStringLiteral("a"));
-    auto n = MakeImage<BrevantImage>(QStringLiteral("n"));
+    auto b = MakeImage<BrevantImage>(QStringLiteral("b"));
     {
         ScopedNobody nobody(Path());
         if (!nobody.Active())
             GTEST_SKIP() << "needs root, to act as another user";
+        seteuid(0);
+        const passwd* user = getpwnam("nobody");
+        for (const char* file : {"F/a.bvi", "F/config.xml"})
+            ::chown(QFile::encodeName(At(file)).constData(), user->pw_uid, user->pw_gid);
+        ::chmod(QFile::encodeName(At("F/a.bvi")).constData(), 0200);
+        ::chmod(QFile::encodeName(At("F")).constData(), 01777);
+        ASSERT_EQ(seteuid(user->pw_uid), 0);
         FeedbackRecorder feedback;
-        EXPECT_FALSE(Node("F")->AddChild({a.get(), n.get()}, &feedback));
-        EXPECT_TRUE(feedback.Texts(FeedbackError).join(u'\n').contains(At("F/n.bvi")))
+        EXPECT_FALSE(Node("F")->AddChild({a.get(), b.get()}, &feedback));
+        EXPECT_TRUE(feedback.Texts(FeedbackError).join(u'\n').contains(At("F/b.bvi")))
             << feedback.Texts().join(u'\n').toStdString();
     }
+    ::chmod(QFile::encodeName(At("F")).constData(), 0755);
     ::chmod(QFile::encodeName(At("F/a.bvi")).constData(), 0644);
-    EXPECT_EQ(ReadBytes(At("F/a.bvi")), before);
-    QMap<QString, QByteArray> now = Disk();
-    now.insert(QStringLiteral("Show/F/a.bvi"), disk.value(QStringLiteral("Show/F/a.bvi")));
-    EXPECT_EQ(now.keys(), disk.keys());
+    EXPECT_EQ(Disk(), disk);
     EXPECT_EQ(Describe(Node("F")), (QStringList{"a@7", "b@8"}));
+    ExpectAFreshReadShowsTheSame();
 }
 
 // What the folder cannot list — a hidden file, an image found damaged — keeps its line as
