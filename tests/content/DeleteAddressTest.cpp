@@ -155,7 +155,7 @@ TEST_P(DeleteAndAddress, ARunThatKeptSomethingSaysHowMuchWentAndWhatIsKept)
         const QStringList ofItsKind = recorder.Texts(c.status);
         EXPECT_EQ(ofItsKind.value(ofItsKind.size() - 1), c.last);
         QStringList left;
-        for (const QString& path : {"F", "F/a", "F/b", "F/c", "G", "G/h", "L", "L/k"}) {
+        for (const char* path : {"F", "F/a", "F/b", "F/c", "G", "G/h", "L", "L/k"}) {
             if (node(path))
                 left.append(path);
         }

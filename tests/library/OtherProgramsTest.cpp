@@ -442,8 +442,9 @@ TEST_F(OtherPrograms, AnImageWhoseFileBecameAFolderIsNeitherRenamedNorMoved)
     EXPECT_EQ(Disk(), disk);
     FeedbackRecorder moved;
     Content* a = Item("F", "a");
-    if (a)
+    if (a) {
         EXPECT_FALSE(Node("A")->MoveHere(a, &moved));
+    }
     EXPECT_EQ(Disk(), disk);
     EXPECT_TRUE(QFileInfo(At("F/a.bvi")).isDir());
 }
