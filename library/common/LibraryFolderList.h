@@ -374,9 +374,14 @@ public:
     {
         ContentLocker lock(&ContentMutex);
         typename Node::ChangeOnDisk change(node_);
+        // The node it comes from, whatever its kind, shows what its directory holds once the
+        // move is over: a child another program took away goes even when the move is refused.
         std::optional<typename Node::ChangeOnDisk> sourceChange;
+        auto* parent = node ? dynamic_cast<typename Node::LocalFolder*>(node->GetParent()) : nullptr;
         if (source && source != this)
             sourceChange.emplace(source->node_, node);
+        else if (!source && parent && parent != &node_)
+            sourceChange.emplace(*parent, node);
         auto* child = qobject_cast<Child*>(node);
         if (!child || !source || source == this || IndexOf(child) >= 0 || source->IndexOf(child) < 0) {
             return LibraryNode::Refuse(feedback, QStringLiteral("%1 can't be moved to %2")

@@ -40,6 +40,9 @@ template <class PolicyFolder>
 class LibraryLocalFolderT : public PolicyFolder, public LibraryEntries
 {
 public:
+    // The class every node of this library's tree derives from.
+    using LocalFolder = LibraryLocalFolderT;
+
     enum class ReadState {
         Whole,     // every entry of the directory, and its config.xml
         Partial,   // not every entry: a file that no image family loads, or no directory

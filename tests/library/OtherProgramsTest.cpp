@@ -511,4 +511,25 @@ TEST_F(OtherPrograms, AFolderThatCouldNotBeReadShowsWhatAFreshStartShowsOnceList
     ExpectAFreshReadShowsTheSame();
 }
 
+// Another program takes away the package "Q" the window shows; moving Q into Show (which
+// takes folders, not packages) is refused, writes nothing, and Q is gone from the window,
+// as from a fresh start.
+TEST_F(OtherPrograms, ARefusedMoveOfAPackageAnotherProgramRemovedShowsItGone)
+{
+    Folder(QStringLiteral("lib/Q"));
+    WriteBytes(Path(QStringLiteral("lib/Q/config.xml")), Config(QStringLiteral("BREVANTContentPackagePolicy"), {}));
+    Open();
+    ContentBase* q = ChildNamed(root_.get(), QStringLiteral("Q"));
+    ASSERT_NE(q, nullptr);
+    ASSERT_TRUE(QDir(Path(QStringLiteral("lib/Q"))).removeRecursively());
+    const QMap<QString, QByteArray> before = Disk();
+    FeedbackRecorder feedback;
+    EXPECT_FALSE(Show()->MoveHere(q, &feedback));
+    EXPECT_EQ(feedback.Texts(FeedbackError).size(), 1);
+    EXPECT_EQ(Disk(), before);
+    DeleteLaterNodes();
+    EXPECT_EQ(ChildNamed(root_.get(), QStringLiteral("Q")), nullptr);
+    ExpectAFreshReadShowsTheSame();
+}
+
 } // namespace
