@@ -12,6 +12,7 @@
 #include "library/common/TreeRemoval.h"
 #include "library/config/ConfigFile.h"
 
+#include <QFileInfo>
 #include <QList>
 #include <QStringList>
 
@@ -126,12 +127,17 @@ public:
         ContentLocker lock(&ContentMutex);
         // Also a node that could not be read: it lists what its directory holds all the same.
         const FileLayer::Dir dir(node_.DirPath());
-        if (!dir.exists() || FileLayer::IsPackagePath(dir.path()))
+        if (FileLayer::IsPackagePath(dir.path()))
             return false;
-        const FileLayer::FolderListing listing = FileLayer::ListFolder(dir.path(), {}, QDir::Dirs);
-        if (!listing.listed)
-            return false;
-        node_.NoteDirIdentity(listing.identity);
+        // A directory another program took away holds nothing: a node that stands without
+        // it (one that makes its own) lists no children then, as a fresh start does.
+        FileLayer::FolderListing listing;
+        if (dir.exists()) {
+            listing = FileLayer::ListFolder(dir.path(), {}, QDir::Dirs);
+            if (!listing.listed)
+                return false;
+            node_.NoteDirIdentity(listing.identity);
+        }
         bool changed = false;
         for (Child* child : Children()) {
             const std::optional<FileLayer::Identity> listed = child->DirIdentity();
@@ -240,18 +246,18 @@ public:
         if (node_.ConflictsFor(nullptr, name, address))
             return LibraryNode::Refuse(feedback, LibraryNode::ConflictText());
         FileLayer::Dir dir;
-        if (!node_.FindDir(dir, feedback))
+        if (!FindOrMakeOwnDir(dir, feedback, undo))
             return false;
         if (FileLayer::IsPackagePath(dir.path())) {
             QString reason;
             if (!dir.mkdir(name, &reason))
-                return LibraryNode::Refuse(feedback, LibraryNode::WithReason(QStringLiteral("Can't create folder"), reason));
+                return undo.Refuse(feedback, LibraryNode::WithReason(QStringLiteral("Can't create folder"), reason));
         } else {
             const DiskDoor::Folder folder(dir.path(), node_.DirIdentity());
             FileLayer::Identity made;
             const DiskDoor::Outcome outcome = folder.IsOpen() ? folder.MakeDir(name, &made) : folder.Opened();
             if (!outcome)
-                return LibraryNode::Refuse(feedback, LibraryNode::MetOnDisk(node_, outcome, QStringLiteral("Can't create folder")));
+                return undo.Refuse(feedback, LibraryNode::MetOnDisk(node_, outcome, QStringLiteral("Can't create folder")));
             undo.Add([path = dir.path(), name, made] { DiskDoor::Folder(path).RemoveDir(name, made); });
         }
         FileLayer::Dir created = dir;
@@ -368,9 +374,14 @@ public:
     {
         ContentLocker lock(&ContentMutex);
         typename Node::ChangeOnDisk change(node_);
+        // The node it comes from, whatever its kind, shows what its directory holds once the
+        // move is over: a child another program took away goes even when the move is refused.
         std::optional<typename Node::ChangeOnDisk> sourceChange;
+        auto* parent = node ? dynamic_cast<typename Node::LocalFolder*>(node->GetParent()) : nullptr;
         if (source && source != this)
             sourceChange.emplace(source->node_, node);
+        else if (!source && parent && parent != &node_)
+            sourceChange.emplace(*parent, node);
         auto* child = qobject_cast<Child*>(node);
         if (!child || !source || source == this || IndexOf(child) >= 0 || source->IndexOf(child) < 0) {
             return LibraryNode::Refuse(feedback, QStringLiteral("%1 can't be moved to %2")
@@ -384,9 +395,9 @@ public:
             return LibraryNode::Refuse(feedback, LibraryNode::ConflictText());
         FileLayer::Dir dir;
         FileLayer::Dir from;
-        if (!node_.FindDir(dir, feedback) || !source->node_.FindDir(from, feedback))
-            return false;
         LibraryNode::Undo undo;
+        if (!source->node_.FindDir(from, feedback) || !FindOrMakeOwnDir(dir, feedback, undo))
+            return false;
         QList<LibraryConfig::Entry> entries = NodeConfig::Entries(&node_);
         entries.append({name, address, child->GetMosavraID(), name});
         ArchiveResult saved = NodeConfig::StoreIn(&node_, dir, entries, undo);
@@ -463,6 +474,26 @@ private:
         }
         for (const QString& entry : listing.undecodable)
             node_.NoteUnreadEntry(entry, LibraryNode::UndecodableText(), entry);
+    }
+
+    // The node's FindOrMakeDir for a change that puts a child into its directory: a
+    // directory it makes is the one the change then writes into, and `undo` takes it away
+    // again, so that a refused change leaves nothing behind.
+    bool FindOrMakeOwnDir(FileLayer::Dir& dir, IFeedback* feedback, LibraryNode::Undo& undo)
+    {
+        const QString path = node_.DirPath();
+        const bool missing = !path.isEmpty() && !FileLayer::IsDir(path);
+        if (!node_.FindOrMakeDir(dir, feedback))
+            return false;
+        if (missing && !FileLayer::IsPackagePath(path)) {
+            const std::optional<FileLayer::Identity> made = DiskDoor::IdentityAt(path);
+            node_.NoteDirIdentity(made);
+            const QFileInfo place(path);
+            undo.Add([parent = place.absolutePath(), name = place.fileName(), made] {
+                DiskDoor::Folder(parent).RemoveDir(name, made);
+            });
+        }
+        return true;
     }
 
     // Done while the directory of `child` is still the one listed; else why not.

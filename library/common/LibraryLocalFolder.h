@@ -40,6 +40,9 @@ template <class PolicyFolder>
 class LibraryLocalFolderT : public PolicyFolder, public LibraryEntries
 {
 public:
+    // The class every node of this library's tree derives from.
+    using LocalFolder = LibraryLocalFolderT;
+
     enum class ReadState {
         Whole,     // every entry of the directory, and its config.xml
         Partial,   // not every entry: a file that no image family loads, or no directory
@@ -186,7 +189,17 @@ public:
         if (!configKnown_ || GetReadState() == ReadState::Unread)
             return;
         FileLayer::Dir dir;
-        if (!FindDir(dir, nullptr) || FileLayer::IsPackagePath(dir.path()))
+        if (!FindDir(dir, nullptr)) {
+            // A node that makes its own directory stands without it: once another program
+            // took it away, it lists nothing, as a fresh start shows it, and only a change
+            // that puts something into it makes it again.
+            if (MakesOwnDir() && (Relist(target, arriving) || diskChanged_)) {
+                diskChanged_ = false;
+                Reconfigure();
+            }
+            return;
+        }
+        if (FileLayer::IsPackagePath(dir.path()))
             return;
         const DiskDoor::Found found = DiskDoor::Read(dir.absoluteFilePath(LibraryConfig::kFileName), LibraryConfig::kMaxFileSize);
         const bool changed = !found.failure.isEmpty() || found.version != *configKnown_;
@@ -328,16 +341,23 @@ public:
     // The directory at DirPath(), whether it exists or not; use FindDir before changing
     // anything in it (without a DirPath this is the working directory).
     FileLayer::Dir Dir() const { return FileLayer::Dir(DirPath()); }
-    // Dir() when it exists, after making it when the node makes its own; otherwise, or
-    // when the node could not be read, false after an error text to `feedback` (if any).
+    // Dir() when it exists; otherwise, or when the node could not be read, false after an
+    // error text to `feedback` (if any). Only a look: a change that may be refused after it
+    // leaves the disk as it was.
     bool FindDir(FileLayer::Dir& dir, IFeedback* feedback) const
     {
         if (GetReadState() == ReadState::Unread)
             return LibraryNode::Refuse(feedback, LibraryNode::UnreadText(this, ReadProblem()));
+        return LibraryNode::FindDir(DirPath(), this, dir, feedback);
+    }
+    // FindDir, after making the directory when the node makes its own and it is missing:
+    // for the start-up's scan and for a change that puts something into it.
+    bool FindOrMakeDir(FileLayer::Dir& dir, IFeedback* feedback) const
+    {
         const QString path = DirPath();
-        if (!path.isEmpty() && MakesOwnDir() && !FileLayer::IsDir(path))
+        if (GetReadState() != ReadState::Unread && !path.isEmpty() && MakesOwnDir() && !FileLayer::IsDir(path))
             FileLayer::MakeDir(path);
-        return LibraryNode::FindDir(path, this, dir, feedback);
+        return FindDir(dir, feedback);
     }
 
 protected:
@@ -346,7 +366,7 @@ protected:
         ContentLocker lock(&ContentMutex);
         foreign_ = lines;
     }
-    // Whether a missing directory of this node is made by FindDir.
+    // Whether the node stands without its directory, made by FindOrMakeDir when missing.
     virtual bool MakesOwnDir() const { return false; }
     // Lists the directory again (FollowConfigOnDisk): takes in what it holds now that the
     // node does not list yet (but `arriving`), lets go of what it no longer holds (but
@@ -390,7 +410,7 @@ private:
 
 // A library node whose children are folders (a root, a package), of the local-folder class
 // `Local`. Its directory is its own path when it has one (a root, a package archive), else
-// its parent's rule; a node with a path of its own never makes its directory.
+// its parent's rule.
 template <class Local>
 class LibraryContainerT : public Local
 {
@@ -405,9 +425,6 @@ public:
     // The keys of every folder of images below, read together.
     void ReadChildKeys(const std::atomic<bool>* stop = nullptr) override { LibraryKeys::ReadBelow(this, stop); }
     QString DirPath() const override { return path_.isEmpty() ? Local::DirPath() : path_; }
-
-protected:
-    bool MakesOwnDir() const override { return path_.isEmpty() && Local::MakesOwnDir(); }
 
 private:
     const QString path_;

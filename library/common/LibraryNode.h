@@ -39,7 +39,7 @@ template <class Node>
 std::optional<FileLayer::FolderListing> ListDir(Node& node, FileLayer::Dir& dir, const QStringList& filters,
                                                 QDir::Filters kinds)
 {
-    if (!node.FindDir(dir, nullptr)) {
+    if (!node.FindOrMakeDir(dir, nullptr)) {
         node.NoteReadState(Node::ReadState::Partial, MissingDirText(&node));
         return std::nullopt;
     }

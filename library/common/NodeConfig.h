@@ -48,8 +48,10 @@ template <class Node>
 bool Load(Node* node, int* version = nullptr)
 {
     ContentLocker lock(&ContentMutex);
+    // Also a node that could not be read: a read again applies what the file says as far
+    // as it can be read, as a fresh start does.
     FileLayer::Dir dir;
-    if (!node->FindDir(dir, nullptr))
+    if (!LibraryNode::FindDir(node->DirPath(), node, dir, nullptr))
         return false;
     if (!LibraryConfig::HasConfig(dir)) {
         node->NoteConfigOnDisk(std::nullopt);

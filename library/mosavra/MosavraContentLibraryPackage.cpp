@@ -20,6 +20,14 @@ MosavraContentLibraryPackage::~MosavraContentLibraryPackage() = default;
 
 bool MosavraContentLibraryPackage::LoadConfig()
 {
+    ContentLocker lock(&ContentMutex);
+    // A package whose directory another program took away has no file, as a fresh start
+    // finds it (that start makes the directory; reading it again does not).
+    if (MakesOwnDir() && !FileLayer::IsDir(DirPath())) {
+        NoteConfigOnDisk(std::nullopt);
+        KeepEntries({}, {});
+        return false;
+    }
     return NodeConfig::Load(this);
 }
 

@@ -7,7 +7,11 @@
 #include "tests/common/ScopedFileSizeLimit.h"
 #include "tests/library/LibraryTestSupport.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+
+#include <functional>
 
 using namespace library_test;
 
@@ -356,6 +360,83 @@ TEST_F(MosavraLibrary, ARefusedChangeLeavesEveryFileAsItWas)
     EXPECT_FALSE(Brevant()->ModifyChild(Collage(QStringLiteral("Wall")), QStringLiteral("Wall"), 8, &feedback));
     EXPECT_EQ(feedback.Texts(FeedbackError).size(), 1);
     EXPECT_EQ(DiskSnapshot(Path(QStringLiteral("mosavra"))), before);
+}
+
+// Another program takes away a package's folder, or a collage's (a person tidying up with a
+// file manager), while the window still shows the collage "Wall". Every change of that
+// collage is refused, makes no folder and writes no file; the package then shows what a
+// fresh start of that disk shows: no collage.
+TEST_F(MosavraLibrary, AChangeOfACollageWhoseFolderAnotherProgramRemovedMakesNothingAndShowsWhatAFreshStartShows)
+{
+    using Change = std::function<bool(MosavraContentLibraryFolder*, IFeedback*)>;
+    const QList<std::pair<const char*, Change>> changes = {
+        {"delete", [this](MosavraContentLibraryFolder* wall, IFeedback* feedback) { return Brevant()->RemoveChild(wall, feedback); }},
+        {"delete whole", [this](MosavraContentLibraryFolder* wall, IFeedback* feedback) { return Brevant()->RemoveChildTree(wall, feedback); }},
+        {"rename", [this](MosavraContentLibraryFolder* wall, IFeedback* feedback) {
+             return Brevant()->ModifyChild(wall, QStringLiteral("Night"), 3, feedback);
+         }},
+        {"readdress", [this](MosavraContentLibraryFolder* wall, IFeedback* feedback) {
+             return Brevant()->ModifyChild(wall, QStringLiteral("Wall"), 8, feedback);
+         }},
+        {"add an image", [](MosavraContentLibraryFolder* wall, IFeedback* feedback) {
+             auto image = MakeImage<BrevantImage>(QStringLiteral("Wall_9"), 9);
+             const bool added = wall->AddChild({image.get()}, feedback);
+             if (added)
+                 image.release();
+             return added;
+         }},
+    };
+    const QString mosavra = Path(QStringLiteral("mosavra"));
+    for (const char* removed : {"BREVANT", "BREVANT/Wall"}) {
+        for (const auto& [what, change] : changes) {
+            const QString context = QStringLiteral("%1 removed, %2").arg(QLatin1String(removed), QLatin1String(what));
+            root_.reset();
+            ASSERT_TRUE(QDir(mosavra).removeRecursively());
+            Open();
+            ASSERT_TRUE(MakeCollage(QStringLiteral("Wall"), 3, {7}));
+            Open();
+            ASSERT_TRUE(QDir(Path(QStringLiteral("mosavra/") + QLatin1String(removed))).removeRecursively());
+            const QMap<QString, QByteArray> before = DiskSnapshot(mosavra);
+            FeedbackRecorder feedback;
+            EXPECT_FALSE(change(Collage(QStringLiteral("Wall")), &feedback)) << qPrintable(context);
+            EXPECT_EQ(feedback.Texts(FeedbackError).size(), 1) << qPrintable(context + u'\n' + feedback.Texts().join(u'\n'));
+            EXPECT_EQ(DiskSnapshot(mosavra), before) << qPrintable(context);
+            EXPECT_FALSE(QFileInfo::exists(Path(QStringLiteral("mosavra/") + QLatin1String(removed)))) << qPrintable(context);
+            DeleteLaterNodes();
+            EXPECT_EQ(Describe(Brevant()), QStringList{}) << qPrintable(context);
+            Open();
+            EXPECT_EQ(Describe(Brevant()), QStringList{}) << qPrintable(context);
+        }
+    }
+}
+
+// The package whose folder another program took away takes a new collage all the same:
+// the change that puts it there makes the folder. One refused part-way takes the folder
+// away again.
+TEST_F(MosavraLibrary, ACollageMadeInAPackageWhoseFolderAnotherProgramRemovedMakesTheFolder)
+{
+    Open();
+    ASSERT_TRUE(MakeCollage(QStringLiteral("Wall"), 3, {7}));
+    Open();
+    ASSERT_TRUE(QDir(BrevantPath()).removeRecursively());
+    auto big = MakeImage<BrevantImage>(QStringLiteral("big"), 3, 255);
+    {
+        testing_env::ScopedFileSizeLimit limit(4000);
+        EXPECT_FALSE(Brevant()->CreateFolder(QStringLiteral("Big"), 0, {big.get()}));
+    }
+    EXPECT_FALSE(QFileInfo::exists(BrevantPath()));
+    EXPECT_EQ(Describe(Brevant()), QStringList{});
+
+    // The collage may take the name and address the removed one had.
+    FeedbackRecorder feedback;
+    EXPECT_TRUE(MakeCollage(QStringLiteral("Wall"), 3, {2}, &feedback)) << qPrintable(feedback.Texts().join(u'\n'));
+    EXPECT_EQ(Entries(BrevantPath()), (QStringList{"Wall", "config.xml"}));
+    EXPECT_EQ(Describe(Collage(QStringLiteral("Wall"))), QStringList{"Wall_2@3"});
+    EXPECT_TRUE(Brevant()->CreateFolder(QStringLiteral("Night"), 5, 0, nullptr));
+    EXPECT_EQ(Describe(Brevant()), (QStringList{"Wall@3", "Night@5"}));
+    Open();
+    EXPECT_EQ(Describe(Brevant()), (QStringList{"Night@5", "Wall@3"}));
+    EXPECT_EQ(Describe(Collage(QStringLiteral("Wall"))), QStringList{"Wall_2@3"});
 }
 
 } // namespace

@@ -490,4 +490,47 @@ TEST_F(OtherPrograms, AnAddAtAnAddressOutOfRangeIsRefused)
     EXPECT_EQ(Disk(), disk);
 }
 
+// F's config.xml is cut short after a's line (a sync tool stopped half-way): F is read as
+// far as its file goes, a at 7, and changes nothing. Another program then drops a new image
+// into F; the person's change of F is refused, and F, listed again, still shows a at 7, as
+// a fresh start does.
+TEST_F(OtherPrograms, AFolderThatCouldNotBeReadShowsWhatAFreshStartShowsOnceListedAgain)
+{
+    const QByteArray whole = FolderConfig({Line("a", 7), Line("b", 8)});
+    WriteBytes(At(QStringLiteral("F/config.xml")), whole.left(whole.indexOf("address=\"8\"")));
+    Open();
+    ASSERT_EQ(Item(QStringLiteral("F"), QStringLiteral("a"))->GetAddress(), 7);
+    WriteImage<BrevantImage>(At(QStringLiteral("F/d.bvi")), QStringLiteral("d"));
+    const QMap<QString, QByteArray> before = Disk();
+    auto image = MakeImage<BrevantImage>(QStringLiteral("e"), 0);
+    FeedbackRecorder feedback;
+    EXPECT_FALSE(Node(QStringLiteral("F"))->AddChild({image.get()}, &feedback));
+    EXPECT_EQ(feedback.Texts(FeedbackError).size(), 1);
+    EXPECT_EQ(Disk(), before);
+    ASSERT_NE(Item(QStringLiteral("F"), QStringLiteral("a")), nullptr);
+    EXPECT_EQ(Item(QStringLiteral("F"), QStringLiteral("a"))->GetAddress(), 7);
+    ExpectAFreshReadShowsTheSame();
+}
+
+// Another program takes away the package "Q" the window shows; moving Q into Show (which
+// takes folders, not packages) is refused, writes nothing, and Q is gone from the window,
+// as from a fresh start.
+TEST_F(OtherPrograms, ARefusedMoveOfAPackageAnotherProgramRemovedShowsItGone)
+{
+    Folder(QStringLiteral("lib/Q"));
+    WriteBytes(Path(QStringLiteral("lib/Q/config.xml")), Config(QStringLiteral("BREVANTContentPackagePolicy"), {}));
+    Open();
+    ContentBase* q = ChildNamed(root_.get(), QStringLiteral("Q"));
+    ASSERT_NE(q, nullptr);
+    ASSERT_TRUE(QDir(Path(QStringLiteral("lib/Q"))).removeRecursively());
+    const QMap<QString, QByteArray> before = Disk();
+    FeedbackRecorder feedback;
+    EXPECT_FALSE(Show()->MoveHere(q, &feedback));
+    EXPECT_EQ(feedback.Texts(FeedbackError).size(), 1);
+    EXPECT_EQ(Disk(), before);
+    DeleteLaterNodes();
+    EXPECT_EQ(ChildNamed(root_.get(), QStringLiteral("Q")), nullptr);
+    ExpectAFreshReadShowsTheSame();
+}
+
 } // namespace
