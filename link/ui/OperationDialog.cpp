@@ -406,9 +406,10 @@ void OperationDialog::operationFinished()
     // What the work warned of is worth reading also when it succeeded.
     if (r == Operation::Success && log_->isHidden())
         toggleLog();
-    // The outcome shows once the log holds every line.
+    // The outcome shows once the log holds every line. The log's share waits for its turn
+    // as every other does: taken here as well, two shares would fall between two turns.
     concluding_ = true;
-    AppendPendingLines();
+    QueueLogLines();
 }
 
 void OperationDialog::ShowOutcome()

@@ -2,7 +2,6 @@
 #include "content/ContentSource.h"
 #include "content/operations/ContentOperation.h"
 #include "library/PackageTransfer.h"
-#include "library/common/StagingFolder.h"
 #include "content/policies/NamedPolicies.h"
 #include "content/ui/ContentActions.h"
 #include "library/mosavra/MosavraContentLibraryPackage.h"
@@ -18,7 +17,6 @@
 #include "tests/link/TitleBar.h"
 
 #include <QClipboard>
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -32,8 +30,9 @@
 #include <QMimeData>
 #include <QPointer>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSemaphore>
 #include <QTextEdit>
-#include <QThread>
 
 #include <cerrno>
 #include <optional>
@@ -427,96 +426,6 @@ void WriteLargePackage(const QString& archive, const QByteArray& image, int fold
     archive_test::WriteTar(archive, members);
 }
 
-// How many folders of the package an import is staging in the library folder `lib` have
-// been given the library's form (the import writes each one's config.xml once it has sent
-// the lines of its images); none once it stages nothing there.
-std::optional<int> SettledStagedFolders(const QString& lib)
-{
-    for (const QFileInfo& staging : QDir(lib).entryInfoList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot)) {
-        if (!StagingFolder::IsStagingName(staging.fileName()))
-            continue;
-        int settled = 0;
-        for (const QFileInfo& folder : QDir(staging.filePath()).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot))
-            settled += QFileInfo::exists(folder.filePath() + QStringLiteral("/config.xml"));
-        return settled;
-    }
-    return std::nullopt;
-}
-
-// The end of a large import — its images given the library's form, one line of the log
-// each, the package moved in and listed — leaves the window's event loop turning, so a
-// Cancel pressed then is heard: before the package is moved in it takes everything back,
-// after it the dialog says that it came too late and waits to be read.
-//
-// How long the window may stand still is a time (a fraction of a second at 25,000 images,
-// which bench/compare-import-window measures), and a time depends on the machine: here the
-// bound is held as the work the window does between two turns of a timer of its own. What
-// held it before was the log taking every line as it came, tens of microseconds each, more
-// than the import takes to send one: the log now takes a share of the lines at a turn,
-// however many wait.
-TEST_F(ContentActionsTest, TheWindowKeepsAnsweringAsALargeImportEndsAndHearsACancelThen)
-{
-    OperationConfirmer confirmer;
-    const QString archive = Path("Large.qelpkg");
-    constexpr int kFolders = 12; // of 250 images, a line of "Copying …" each
-    constexpr int kHeldForFolders = 3; // 750 lines: more than a turn's share
-    WriteLargePackage(archive, library_test::ReadBytes(Path("lib/Show/Shows/Sky.bvi")), kFolders);
-    const QStringList before = Describe(library_.get());
-    const QStringList onDisk = library_test::Entries(Path("lib"));
-
-    // A timer of the window's thread: at each of its turns it notes how many lines the log
-    // took since the turn before; while the import's last lines come it counts its turns,
-    // and at the third one cancels.
-    int ticks = 0;
-    int mostLinesInATurn = 0;
-    int logLines = 0;
-    QPointer<OperationDialog> watched;
-    QTimer watcher;
-    watcher.setInterval(0);
-    QObject::connect(&watcher, &QTimer::timeout, [&] {
-        auto* dialog = window_.findChild<OperationDialog*>();
-        if (!dialog)
-            return;
-        const int lines = dialog->findChild<QTextEdit*>("log")->document()->blockCount();
-        if (dialog == watched)
-            mostLinesInATurn = std::max(mostLinesInATurn, lines - logLines);
-        watched = dialog;
-        logLines = lines;
-        auto* status = dialog->findChild<QLabel*>("statusLabel");
-        if (!status->text().startsWith("Copying"))
-            return;
-        if (++ticks == 1) {
-            // The window held for a moment, as on a loaded machine, until the import has
-            // sent the lines of a few folders: they wait for the turns that follow.
-            const QDeadlineTimer enough(30'000);
-            for (std::optional<int> settled = SettledStagedFolders(Path("lib"));
-                 settled && *settled < kHeldForFolders && !enough.hasExpired(); settled = SettledStagedFolders(Path("lib")))
-                QThread::msleep(1);
-        }
-        if (ticks == 3)
-            dialog->findChild<QPushButton*>("cancelButton")->click();
-    });
-    watcher.start();
-    ContentFolderImportAction import(&window_, library_.get());
-    TriggerWithFile(import, archive);
-    watcher.stop();
-
-    EXPECT_GE(ticks, 3) << "the window's event loop turned while the import's last lines came";
-    // Some 20 ms of the log's work at tens of microseconds a line: well inside a quarter of
-    // a second, on a loaded machine too.
-    constexpr int kMostLinesInATurn = 500;
-    EXPECT_LE(mostLinesInATurn, kMostLinesInATurn) << "the lines the log took between two turns of the window's event loop";
-    if (Describe(library_.get()) == before) {
-        EXPECT_EQ(library_test::Entries(Path("lib")), onDisk) << "the cancel took everything back";
-        EXPECT_EQ(confirmer.confirmed, 0);
-    } else {
-        ASSERT_EQ(confirmer.logs.size(), 1) << "a cancel that came too late is told, not passed over";
-        EXPECT_EQ(confirmer.texts[0], "Operation Completed: the Cancel came too late to stop it");
-        EXPECT_TRUE(confirmer.logs[0].contains("Large is imported; it can no longer be cancelled"));
-        EXPECT_EQ(Describe(static_cast<ContentFolder*>(ChildNamed(library_.get(), "Large"))).size(), kFolders);
-    }
-}
-
 // An operation that runs another, telling `onText` of each line the other sends (on the
 // operation's thread) before it goes on.
 class TappedOperation : public ContentOperation
@@ -557,6 +466,124 @@ private:
     ContentOperation& inner_;
     std::function<void(const QString&)> onText_;
 };
+
+// The end of a large import — its images given the library's form, one line of the log
+// each, the package moved in and listed — leaves the window's event loop turning, so a
+// Cancel pressed then is heard: before the package is moved in it takes everything back,
+// after it the dialog says that it came too late and waits to be read, its log whole.
+//
+// How long the window may stand still is a time (a fraction of a second at 25,000 images,
+// which bench/compare-import-window measures), and a time depends on the machine: here the
+// bound is held as the work the window does between two turns of a timer of its own. What
+// held it before was the log taking every line as it came, tens of microseconds each, more
+// than the import takes to send one: the log now takes a share of the lines at a turn,
+// however many wait.
+//
+// Neither thread's pace decides what happens: the import holds the window, as a loaded
+// machine does, from its first image's line until it has come to the moment of the case, so
+// that its lines wait for the log; there it waits itself until the window has turned three
+// times and pressed Cancel.
+TEST_F(ContentActionsTest, TheWindowKeepsAnsweringAsALargeImportEndsAndHearsACancelThen)
+{
+    OperationConfirmer confirmer;
+    const QString archive = Path("Large.qelpkg");
+    constexpr int kFolders = 12;
+    constexpr int kImages = kFolders * 250; // a line of "Copying …" each
+    WriteLargePackage(archive, library_test::ReadBytes(Path("lib/Show/Shows/Sky.bvi")), kFolders);
+    const QStringList before = Describe(library_.get());
+    const QStringList onDisk = library_test::Entries(Path("lib"));
+    // Only a program that never lets go makes either thread wait this long.
+    constexpr int kStuckMs = 120'000;
+
+    // Where the import waits for the Cancel: at the `nth` line that starts with `line`.
+    const struct {
+        QString line;
+        int nth;
+        bool kept; // the package is the library's: the Cancel came too late
+    } cases[] = {
+        {"Copying", kImages, false},
+        {"Large is imported; it can no longer be cancelled", 1, true},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.line.toStdString());
+        // The import's thread: the lines it has sent, and the two hand-overs.
+        QAtomicInt linesSent = 0;
+        int imagesSent = 0;
+        int linesOfTheMoment = 0;
+        QSemaphore atTheMoment;
+        QSemaphore cancelPressed;
+        bool importWaited = false;
+        bool windowHeld = false;
+        auto onLine = [&](const QString& text) {
+            linesSent.fetchAndAddOrdered(1);
+            if (text.startsWith("Copying") && ++imagesSent == 1)
+                QMetaObject::invokeMethod(
+                    &window_, [&] { windowHeld = atTheMoment.tryAcquire(1, kStuckMs); }, Qt::QueuedConnection);
+            if (text.startsWith(each.line) && ++linesOfTheMoment == each.nth) {
+                atTheMoment.release();
+                importWaited = cancelPressed.tryAcquire(1, kStuckMs);
+            }
+        };
+
+        // A timer of the window's thread: at each of its turns it notes how many lines the
+        // log took since the turn before; once the window has been held it counts its turns,
+        // and at the third one notes how many lines the log had still to take, and cancels.
+        int ticks = 0;
+        int mostLinesInATurn = 0;
+        int logLines = 0;
+        int waitingAtCancel = 0;
+        QPointer<OperationDialog> watched;
+        QTimer watcher;
+        watcher.setInterval(0);
+        QObject::connect(&watcher, &QTimer::timeout, [&] {
+            auto* dialog = window_.findChild<OperationDialog*>();
+            if (!dialog)
+                return;
+            // The lines and the empty one after the last.
+            const int lines = dialog->findChild<QTextEdit*>("log")->document()->blockCount() - 1;
+            if (dialog == watched)
+                mostLinesInATurn = std::max(mostLinesInATurn, lines - logLines);
+            watched = dialog;
+            logLines = lines;
+            if (!windowHeld || ++ticks != 3)
+                return;
+            waitingAtCancel = linesSent.loadAcquire() - lines;
+            dialog->findChild<QPushButton*>("cancelButton")->click();
+            cancelPressed.release();
+        });
+        watcher.start();
+        const int confirmedBefore = confirmer.confirmed;
+        const ArchiveResult imported = PackageTransfer::ImportPackage(archive, library_.get(), [&](ContentOperation& import) {
+            TappedOperation tapped(import, onLine);
+            OperationDialog dialog(&window_);
+            return dialog.Run(&tapped);
+        });
+        watcher.stop();
+
+        ASSERT_TRUE(windowHeld) << "the import came to the moment";
+        ASSERT_TRUE(importWaited) << "the window turned three times and pressed Cancel";
+        EXPECT_GT(waitingAtCancel, 0) << "the window's event loop turned while the log still took the import's lines";
+        // Some 20 ms of the log's work at tens of microseconds a line: well inside a quarter
+        // of a second, on a loaded machine too.
+        constexpr int kMostLinesInATurn = 500;
+        EXPECT_LE(mostLinesInATurn, kMostLinesInATurn) << "the lines the log took between two turns of the window's event loop";
+        if (!each.kept) {
+            EXPECT_EQ(imported.Message(), "The import of Large was cancelled");
+            EXPECT_EQ(Describe(library_.get()), before);
+            EXPECT_EQ(library_test::Entries(Path("lib")), onDisk) << "the cancel took everything back";
+            EXPECT_EQ(confirmer.confirmed, confirmedBefore);
+            continue;
+        }
+        EXPECT_TRUE(imported.Ok()) << imported.Message().toStdString();
+        ASSERT_EQ(confirmer.confirmed, confirmedBefore + 1) << "a cancel that came too late is told, not passed over";
+        EXPECT_EQ(confirmer.texts.last(), "Operation Completed: the Cancel came too late to stop it");
+        const QStringList logged = confirmer.logs.last().split('\n', Qt::SkipEmptyParts);
+        EXPECT_EQ(logged.size(), linesSent.loadAcquire()) << "the outcome shows once the log holds every line";
+        EXPECT_EQ(logged.filter(QRegularExpression("^Copying")).size(), kImages);
+        EXPECT_TRUE(logged.contains("Large is imported; it can no longer be cancelled"));
+        EXPECT_EQ(Describe(static_cast<ContentFolder*>(ChildNamed(library_.get(), "Large"))).size(), kFolders);
+    }
+}
 
 // Cancel pressed once the package is in the library: the import is whole, and its dialog
 // does not close over the Cancel as if it had not been pressed.
