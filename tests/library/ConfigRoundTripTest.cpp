@@ -15,11 +15,6 @@ using archive_test::TarMember;
 
 namespace {
 
-QByteArray Config(const QStringList& lines)
-{
-    return (QStringList{QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>")} + lines).join(u'\n').toUtf8();
-}
-
 // Runs operations on the calling thread, what they say kept in `feedback`.
 PackageTransfer::OperationRunner RunInto(FeedbackRecorder& feedback)
 {

@@ -26,11 +26,6 @@ using namespace library_test;
 
 namespace {
 
-QByteArray Config(const QStringList& lines)
-{
-    return (QStringList{QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>")} + lines).join(u'\n').toUtf8();
-}
-
 // The record bytes of an image, as its file holds them.
 QByteArray RecordOf(const Content* item)
 {

@@ -55,6 +55,11 @@ quint32 WriteImage(const QString& path, const QString& name = QStringLiteral("im
 }
 
 QByteArray ReadBytes(const QString& path);
+// A config.xml of `lines`, after the XML declaration.
+inline QByteArray Config(const QStringList& lines)
+{
+    return (QStringList{QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>")} + lines).join(u'\n').toUtf8();
+}
 void WriteBytes(const QString& path, const QByteArray& bytes);
 // The names in a directory of the disk (files and directories, sorted).
 QStringList Entries(const QString& dir);

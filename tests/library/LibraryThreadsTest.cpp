@@ -25,11 +25,6 @@ using namespace library_test;
 
 namespace {
 
-QByteArray Config(const QStringList& lines)
-{
-    return (QStringList{QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>")} + lines).join(u'\n').toUtf8();
-}
-
 // The thread an operation runs on, as OperationDialog's (a QThread of its own: the work of
 // QThread::create runs inside std::call_once, where ThreadSanitizer follows too little).
 class WorkerThread : public QThread

@@ -16,11 +16,6 @@ using namespace library_test;
 
 namespace {
 
-QByteArray Config(const QStringList& lines)
-{
-    return (QStringList{QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>")} + lines).join(u'\n').toUtf8();
-}
-
 // A library in "lib": the Cindral package "P" (folder "F" at 42 with the items "a" of both
 // families) and the first-family package "Q" (folder "G" at 41 holding "g", at 5).
 class UserLibrary : public LibraryFolder
